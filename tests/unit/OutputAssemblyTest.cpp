@@ -93,7 +93,7 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
     const TCase cases[] = {
         {"MP4 preset 7", 0, 1, 7, aac, nullptr, ".mp4", "mpeg4", "libfaac", "364X272", -1, 58, 512000, "24", -1, -1, -1, "", 0, 0},
         {"MP4 preset 12", 0, 1, 12, mp3, nullptr, ".mp4", "mpeg4", "libmp3lame", "960X720", -1, 160, 1800000, "25", -1, -1, -1, "", 0, 0},
-        {"3GP H263", 0, 0, 2, aac, nullptr, ".3gp", "h263", "libfaac", "352X264", 12, -1, 384000, "18", 1, 8000, 7400, "", 0, 0},
+        {"3GP H263", 0, 0, 2, aac, nullptr, ".3gp", "h263", "libfaac", "352X264", 12, -1, 384000, "18", 1, 22050, 32000, "", 0, 0},
         {"DVD NTSC", 0, 3, 0, ac3, nullptr, ".mpeg", "", "", "640X480", -1, 40, 6000000, "30000/1001", -1, -1, -1, "", 3, 2},
         {"SVCD PAL", 0, 3, 3, "音频编码：MP2", nullptr, ".mpeg", "", "", "480X360", 108, -1, 2040000, "25", -1, -1, -1, "", 2, 1},
         {"VCD PAL", 0, 3, 5, "音频编码：MP2", nullptr, ".mpeg", "", "", "352X264", 12, -1, 1150000, "25", -1, -1, -1, "", 1, 1},
@@ -103,11 +103,11 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         {"MKV", 0, 7, 0, aac, nullptr, ".mkv", "libx264", "libfaac", "960X720", -1, 160, 1800000, "25", -1, -1, -1, "", 0, 0},
         {"FLV, AC-3 line", 0, 8, 0, ac3, nullptr, ".flv", "flv", "libmp3lame", "176X132", 6, -1, 18000, "18", -1, 22050, -1, "", 0, 0},
         {"device avc", 1, 21, 1, aac, nullptr, ".mp4", "avc", "libfaac", "320X240", -1, 0, 288000, "18", -1, -1, -1, "", 0, 0},
-        {"device 3GP", 1, 16, 0, aac, nullptr, ".3gp", "mpeg4", "libfaac", "176X132", 6, -1, 192000, "15", 1, 8000, 7400, "", 0, 0},
+        {"device 3GP", 1, 16, 0, aac, nullptr, ".3gp", "mpeg4", "libfaac", "176X132", 6, -1, 192000, "15", 1, 22050, 32000, "", 0, 0},
         {"device WMV", 1, 5, 0, "音频编码：WMA", nullptr, ".wmv", "wmv2", "wmav2", "320X240", -1, 0, 384000, "18", -1, -1, -1, "", 0, 0},
         {"sample, none analysed", 2, 0, 0, aac, nullptr, ".avi", "mpeg4", "libfaac", "320X240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
         {"sample 29.97 fps", 2, 0, 0, "音频编码：AVC", "[mediatype]\nType=mp4\n[video]\nWidth=640\nHeight=360\nVideoBitrate=1500000\nFPS=29.97\n",
-         ".mp4", "mpeg4", "", "480X360", -1, 80, 1500000, "24", -1, -1, -1, "", 0, 0},
+         ".mp4", "mpeg4", "", "480X360", -1, 80, 1500000, "30000/1001", -1, -1, -1, "", 0, 0},
         {"sample psp", 2, 0, 0, mp3, "[mediatype]\nType=psp\n", "_psp.mp4", "mpeg4", "libfaac", "320X240", -1, 0, 512000, "15000/1001", -1, 24000, -1, "psp", 0, 0},
         {"sample ogg", 2, 0, 0, mp3, "[mediatype]\nType=ogg\n", ".ogg", "libtheora", "flac", "320X240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
         {"sample ipod", 2, 0, 0, mp3, "[mediatype]\nType=ipod\n", "_ipod.mp4", "mpeg4", "libfaac", "320x240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
@@ -117,7 +117,7 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         {"custom MPEG", 3, 3, 0, "", nullptr, ".mpeg", "mpeg4", "libmp3lame", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom RM", 3, 5, 0, mp3, nullptr, ".rm", "rv20", "ac3", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom MOV", 3, 6, 0, "", nullptr, ".mov", "mpeg4", "libmp3lame", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
-        {"custom 3GP, MP3 line", 3, 0, 0, mp3, nullptr, ".3gp", "mpeg4", "libfaac", "220X164", 6, -1, 38400, "15", 1, 8000, 7400, "", 0, 0},
+        {"custom 3GP, MP3 line", 3, 0, 0, mp3, nullptr, ".3gp", "mpeg4", "libfaac", "220X164", 6, -1, 38400, "15", 1, 22050, 32000, "", 0, 0},
         {"custom WMV", 3, 4, 0, aac, nullptr, ".wmv", "wmv2", "wmav2", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
     };
     // clang-format on

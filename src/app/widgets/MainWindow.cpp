@@ -237,7 +237,8 @@ void TForm1::BuildOutputSettings(QWidget *client)
     FModelList->setGeometry(80, 46, 300, 24);
     FModelList->setToolTip("选择预置方案");
     for (QComboBox *box : {FFormatList, FPresetList, FBrandList, FModelList}) box->setIconSize(QSize(16, 16));
-    for (int i = 0; i < 9; ++i) FFormatList->addItem(ComboIcon(i), QString::fromUtf8(FormatItems[i]));
+    for (int i = 0; i < FormatItemCount; ++i)
+        FFormatList->addItem(FormatIcon(i), QString::fromUtf8(FormatItems[i]));
 
     // The five summary lines: one set, moved onto whichever tab is shown.
     FSummary = new QWidget(format);
