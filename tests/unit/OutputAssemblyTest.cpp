@@ -334,3 +334,81 @@ TEST(OutputAssembly, TextHelpers)
     EXPECT_EQ(BaseNameOf("/a/.hidden"), ".hidden");
     EXPECT_EQ(BaseNameOf("noext"), "noext");
 }
+
+// Profile files with the keys of today: each key reaches the task (the
+// engine's options per encoder), the size and rate are limits that never
+// enlarge, the sound alone has no picture, and junk values read as unset.
+TEST(OutputAssembly, ModernProfileFilesReachTheTask)
+{
+    struct TCase {
+        const char *Name;
+        const char *File; // after "[mediatype]\nType=..."
+        const char *Ext, *VideoCodec, *AudioCodec, *FrameSize, *Tag;
+        int32_t Bitrate, MaxRate, BufSize, SampleRate, Channels, AudioBitrate;
+        bool NoVideo;
+        std::vector<std::string> Options; // lines ExtOptions must hold
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {"H.264 High 1080p, source 640x480 kept",
+         "Type=mp4\nFastStart=1\n[video]\nVideoCodec=H264\nWidth=1920\nHeight=1080\nFPS=30\nProfile=high\nLevel=4.1\n"
+         "Quality=23\nMaxRate=8000000\nBufSize=16000000\nPreset=fast\nPixelFormat=yuv420p\nNeverEnlarge=1\n"
+         "[audio]\nAudioCodec=AAC\nAudioBitrate=160000\nSampleRate=48000\nChannel=2\n",
+         ".mp4", "libx264", "aac", "640x480", "", -1, 8000000, 16000000, 48000, 2, 160000, false,
+         {"vprofile=100", "vlevel=41", "preset=fast", "crf=23", "pix_fmt=yuv420p", "movflags=+faststart"}},
+        {"H.265 2160p into MKV keeps its encoder and tag",
+         "Type=mkv\n[video]\nVideoCodec=H265\nWidth=3840\nHeight=2160\nFPS=30\nLevel=5.1\nQuality=26\nPreset=veryfast\n"
+         "CodecTag=hvc1\nNeverEnlarge=1\n[audio]\nAudioCodec=AAC\nSampleRate=48000\nChannel=2\n",
+         ".mkv", "libx265", "aac", "640x480", "hvc1", -1, -1, -1, 48000, 2, -1, false,
+         {"x265-params=log-level=error:level-idc=5.1", "preset=veryfast", "crf=26"}},
+        {"VP9 720p shrinks a larger source in its shape",
+         "Type=webm\n[video]\nVideoCodec=VP9\nVideoBitrate=1800000\nWidth=320\nHeight=180\nFPS=30\nQuality=32\n"
+         "Preset=5\nNeverEnlarge=1\n[audio]\nAudioCodec=OPUS\nAudioBitrate=128000\nSampleRate=44100\nChannel=2\n",
+         ".webm", "libvpx-vp9", "libopus", "240x180", "", 1800000, -1, -1, 48000, 2, 128000, false,
+         {"deadline=good", "cpu-used=5", "row-mt=1", "crf=32"}},
+        {"the sound alone",
+         "Type=m4a\nAudioOnly=1\nFastStart=1\n[audio]\nAudioCodec=AAC\nAudioBitrate=192000\nSampleRate=48000\nChannel=2\n",
+         ".m4a", "", "aac", "", "", -1, -1, -1, 48000, 2, 192000, true, {"movflags=+faststart"}},
+        {"junk values read as unset: a plain file of today's behaviour",
+         "Type=mp4\nFastStart=yes\n[video]\nVideoCodec=H264\nVideoBitrate=900000\nWidth=960\nHeight=540\nFPS=30\n"
+         "Profile=ultra\nLevel=high\nQuality=99\nMaxRate=-5\nPreset=fast;rm\nPixelFormat=rgb\nCodecTag=hvc\n"
+         "NeverEnlarge=2\nUnknownKey=1\n[audio]\nAudioCodec=AAC\nSampleRate=8000\n",
+         ".mp4", "libx264", "", "720X540", "", 900000, -1, -1, -1, -1, -1, false, {}},
+    };
+    // clang-format on
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAssemblyFixture f;
+        f.Sources.Add("/v/clip.avi", {640, 480, 1000});
+        WriteFile(f.Folder.File("p.ini"), std::string("[mediatype]\n") + c.File);
+        TAssemblyContext ctx = f.Context(0);
+        ctx.FormatIndex = 1;
+        ctx.PresetIndex = 40;
+        ctx.PresetFile = f.Folder.File("p.ini");
+        TOutputOptions o;
+        ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, "/v/clip.avi", o));
+        EXPECT_TRUE(f.Messages.Shown.empty());
+        EXPECT_EQ(o.FileExt, c.Ext);
+        EXPECT_EQ(o.VideoCodec, c.VideoCodec);
+        EXPECT_EQ(o.AudioCodec, c.AudioCodec);
+        EXPECT_EQ(o.FrameSize, c.FrameSize);
+        EXPECT_EQ(o.VideoTag, c.Tag);
+        EXPECT_EQ(o.VideoBitrate, c.Bitrate);
+        EXPECT_EQ(o.MaxRate, c.MaxRate);
+        EXPECT_EQ(o.BufferSize, c.BufSize);
+        EXPECT_EQ(o.AudioSampleRate, c.SampleRate);
+        EXPECT_EQ(o.AudioChannels, c.Channels);
+        EXPECT_EQ(o.AudioBitrate, c.AudioBitrate);
+        EXPECT_EQ(o.DisableVideo, c.NoVideo);
+        for (const std::string &line : c.Options)
+            EXPECT_NE(("\n" + o.ExtOptions).find("\n" + line + "\n"), std::string::npos) << line << " in\n"
+                                                                                         << o.ExtOptions;
+        if (c.Options.empty()) {
+            EXPECT_EQ(o.ExtOptions, "");
+        }
+        if (!c.NoVideo && *c.FrameSize && std::string(c.FrameSize).find('X') == std::string::npos) {
+            EXPECT_EQ(o.PadLeft, -1);
+            EXPECT_EQ(o.PadTop, -1);
+        }
+    }
+}

@@ -226,3 +226,39 @@ TEST(ProfileStore, ShippedProfilesMatchTheBuiltInTables)
     EXPECT_EQ(files, 68 + 130);
     EXPECT_EQ(modern, 52);
 }
+
+// A profile file of today: its summary tells the limits, the quality and
+// the sound; the same keys with junk values leave the 2010 summary.
+TEST(ProfileStore, SummaryOfTodaysProfiles)
+{
+    TTempFolder t;
+    WriteFile(t.File("a.ini"),
+              "[mediatype]\nType=mp4\n[video]\nVideoCodec=H265\nWidth=1920\nHeight=1080\nFPS=30\n"
+              "Profile=Main\nLevel=4.1\nQuality=26\nMaxRate=6000000\nCodecTag=hvc1\nNeverEnlarge=1\n"
+              "[audio]\nAudioCodec=AAC\nAudioBitrate=160000\nSampleRate=48000\nChannel=2\n");
+    TSummaryLines lines = InitialSummaryLines();
+    ShowProfileSummary(ProfileStore::LoadProfile(t.File("a.ini")), stFormat, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：1920X1080（最大，不放大）");
+    EXPECT_EQ(lines.VideoCodec, "视频编码：H265 main@4.1 (hvc1)");
+    EXPECT_EQ(lines.VideoBitrate, "视频码率：恒定画质 CRF 26，峰值 6000K");
+    EXPECT_EQ(lines.FrameRate, "帧速率：30（最大）");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC 160K 48kHz 立体声");
+
+    WriteFile(t.File("s.ini"),
+              "[mediatype]\nType=mp3\nAudioOnly=1\n[audio]\nAudioCodec=MP3\nAudioBitrate=192000\n");
+    ShowProfileSummary(ProfileStore::LoadProfile(t.File("s.ini")), stDevice, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：无（只提取声音）");
+    EXPECT_EQ(lines.FrameRate, "桢速率：无");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：MP3 192K");
+
+    WriteFile(t.File("j.ini"),
+              "[video]\nVideoCodec=H264\nWidth=640\nHeight=480\nFPS=25\nVideoBitrate=800000\n"
+              "Profile=x\nLevel=99\nQuality=0\nPreset=a b\nCodecTag=toolong\nNeverEnlarge=yes\n"
+              "[audio]\nAudioCodec=AAC\nSampleRate=44100\n");
+    const profile_rec junk = ProfileStore::LoadProfile(t.File("j.ini"));
+    EXPECT_FALSE(junk.Modern());
+    ShowProfileSummary(junk, stFormat, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：640X480");
+    EXPECT_EQ(lines.VideoBitrate, "视频码率：800000");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC");
+}
