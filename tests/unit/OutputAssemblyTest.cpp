@@ -118,6 +118,8 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         {"custom RM", 3, 5, 0, mp3, nullptr, ".rm", "rv20", "ac3", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom MOV", 3, 6, 0, "", nullptr, ".mov", "mpeg4", "libmp3lame", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom 3GP, MP3 line", 3, 0, 0, mp3, nullptr, ".3gp", "mpeg4", "libfaac", "220X164", 6, -1, 38400, "15", 1, 22050, 32000, "", 0, 0},
+        {"custom WEBM", 3, 9, 0, mp3, nullptr, ".webm", "libvpx-vp9", "libopus", "220X164", 6, -1, 38400, "15", -1, 48000, -1, "", 0, 0},
+        {"custom sound alone", 3, 10, 0, aac, nullptr, ".mp3", "", "libmp3lame", "", -1, -1, -1, "", -1, -1, -1, "", 0, 0},
         {"custom WMV", 3, 4, 0, aac, nullptr, ".wmv", "wmv2", "wmav2", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
     };
     // clang-format on

@@ -1,6 +1,7 @@
 #include "OutputAssembly.h"
 
 #include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <wctype.h>
 
@@ -485,6 +486,8 @@ std::string EncoderOptionLines(const std::string &encoder, const choice_rec &c)
     return lines;
 }
 
+void QuietEncoderConsoles() { ::setenv("SVT_LOG", "1", 0); }
+
 bool FitWithoutEnlarging(int32_t sourceWidth, int32_t sourceHeight, const std::string &targetSize,
                          std::string &size)
 {
@@ -805,7 +808,8 @@ void OutputAssembly::ApplyModernChoice(const choice_rec &c, const std::string &s
         o.AudioCodec.clear();
     } else {
         if (!c.AudioEncoder.empty()) o.AudioCodec = c.AudioEncoder;
-        if (c.AudioRate > 0) o.AudioSampleRate = c.AudioEncoder == "libopus" ? 48000 : c.AudioRate;
+        if (c.AudioRate > 0 || o.AudioCodec == "libopus")
+            o.AudioSampleRate = o.AudioCodec == "libopus" ? 48000 : c.AudioRate;
         if (c.AudioChannels > 0)
             o.AudioChannels = o.AudioCodec == "libmp3lame" ? std::min(c.AudioChannels, 2) : c.AudioChannels;
         if (c.AudioBitrate > 0) o.AudioBitrate = c.AudioBitrate;
@@ -897,6 +901,11 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
         if (container == ca.Ext && !o.AudioCodec.empty() && !WordIn(o.AudioCodec, ca.Allowed))
             o.AudioCodec = ca.Usual;
     }
+
+    // Opus takes only its own rates; a 44.1 kHz source is resampled to 48 kHz.
+    if (o.AudioCodec == "libopus" && o.AudioSampleRate != 48000 && o.AudioSampleRate != 24000 &&
+        o.AudioSampleRate != 16000 && o.AudioSampleRate != 12000 && o.AudioSampleRate != 8000)
+        o.AudioSampleRate = 48000;
 
     // Disc rows: the target preset makes the stream, its own audio included.
     if (c.Target >= 1 && c.Target <= 3) {

@@ -171,6 +171,10 @@ std::string EncoderOfProfileCodec(const std::string &codec);
 // profile, level, speed preset, constant quality and pixel format; the
 // names each encoder knows differ. Unknown encoders get the generic ones.
 std::string EncoderOptionLines(const std::string &encoder, const choice_rec &choice);
+// SVT-AV1 prints its settings on the console unless its environment says
+// otherwise; this keeps it to errors (a setting the user made stays). Call
+// once at start-up, before any thread runs.
+void QuietEncoderConsoles();
 // A picture of sW x sH fitted inside `targetSize` keeping its shape and never
 // enlarged: even sizes, "WxH". False without a source size or a target.
 bool FitWithoutEnlarging(int32_t sourceWidth, int32_t sourceHeight, const std::string &targetSize,
