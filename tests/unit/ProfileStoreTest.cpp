@@ -238,11 +238,11 @@ TEST(ProfileStore, SummaryOfTodaysProfiles)
               "[audio]\nAudioCodec=AAC\nAudioBitrate=160000\nSampleRate=48000\nChannel=2\n");
     TSummaryLines lines = InitialSummaryLines();
     ShowProfileSummary(ProfileStore::LoadProfile(t.File("a.ini")), stFormat, lines);
-    EXPECT_EQ(lines.PictureSize, "视频像素：1920X1080（最大，不放大）");
+    EXPECT_EQ(lines.PictureSize, "视频像素：最大1920X1080");
     EXPECT_EQ(lines.VideoCodec, "视频编码：H265 main@4.1 (hvc1)");
-    EXPECT_EQ(lines.VideoBitrate, "视频码率：恒定画质 CRF 26，峰值 6000K");
+    EXPECT_EQ(lines.VideoBitrate, "视频码率：CRF 26，峰值 6000K");
     EXPECT_EQ(lines.FrameRate, "帧速率：30（最大）");
-    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC 160K 48kHz 立体声");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC 160K 48kHz");
 
     WriteFile(t.File("s.ini"),
               "[mediatype]\nType=mp3\nAudioOnly=1\n[audio]\nAudioCodec=MP3\nAudioBitrate=192000\n");

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "AV1"},
         TSampleCase{"sample-5994.mov", ".mov", "libx264", "h264", "avc1", "160", "120", "60000/1001", "aac",
                     "aac", "帧速率：59.94\n"},
-        TSampleCase{"sample-tone.m4a", ".m4a", "", "", "", "", "", "", "aac", "aac", "只转换声音"},
+        TSampleCase{"sample-tone.m4a", ".m4a", "", "", "", "", "", "", "aac", "aac", "只有声音"},
         TSampleCase{"video-only.mp4", ".mp4", "mpeg4", "mpeg4", "", "160", "120", "25", "", "", "没有声音"},
         TSampleCase{"sample-ffv1.mkv", ".mkv", "libx264", "h264", "", "160", "120", "25", "aac", "aac",
                     "无法编码此格式，改用 H.264"}),

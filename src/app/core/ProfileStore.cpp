@@ -219,15 +219,19 @@ void ShowProfileSummary(const profile_rec &profile, TSummaryTab tab, TSummaryLin
         lines.VideoBitrate = "视频码率：无";
         lines.FrameRate = (tab == stFormat ? "帧速率：" : "桢速率：") + std::string("无");
     } else {
-        if (profile.NeverEnlarge) lines.PictureSize += "（最大，不放大）";
+        if (profile.NeverEnlarge)
+            lines.PictureSize =
+                "视频像素：最大" + std::to_string(profile.Width) + "X" + std::to_string(profile.Height);
         std::string codec = profile.VideoCodec;
         if (!profile.Profile.empty()) codec += " " + profile.Profile;
         if (!profile.Level.empty()) codec += "@" + profile.Level;
         if (!profile.CodecTag.empty()) codec += " (" + profile.CodecTag + ")";
         lines.VideoCodec = "视频编码：" + codec;
         if (profile.Quality > 0) {
-            lines.VideoBitrate = "视频码率：恒定画质 CRF " + std::to_string(profile.Quality);
+            lines.VideoBitrate = "视频码率：CRF " + std::to_string(profile.Quality);
             if (profile.MaxRate > 0) lines.VideoBitrate += "，峰值 " + KiloText(profile.MaxRate);
+            if (profile.MaxRate <= 0 && profile.VideoBitrate > 0)
+                lines.VideoBitrate += "，码率 " + KiloText(profile.VideoBitrate);
         } else if (profile.MaxRate > 0) {
             lines.VideoBitrate += "（峰值 " + KiloText(profile.MaxRate) + "）";
         }
@@ -237,7 +241,6 @@ void ShowProfileSummary(const profile_rec &profile, TSummaryTab tab, TSummaryLin
     if (profile.AudioBitrate > 0) sound += " " + KiloText(profile.AudioBitrate);
     if (profile.SampleRate > 0) sound += " " + FloatToText(profile.SampleRate / 1000.0) + "kHz";
     if (profile.Channel == 1) sound += " 单声道";
-    if (profile.Channel == 2) sound += " 立体声";
     lines.AudioCodec += sound;
 }
 
@@ -502,7 +505,7 @@ TSummaryLines SampleSummaryLines(const TSampleInfo &info)
     if (!info.FrameRateText.empty())
         lines.FrameRate = "帧速率：" + FloatToText(std::round(RateValue(info.FrameRateText) * 1000) / 1000);
     if (!info.HasVideo()) {
-        lines.PictureSize = "视频像素：无图像（只转换声音）";
+        lines.PictureSize = "视频像素：无（只有声音）";
         lines.VideoCodec = "视频编码：无";
     } else if (enc.VideoFallback) {
         lines.VideoCodec += "（无法编码此格式，改用 " + enc.VideoName + "）";
