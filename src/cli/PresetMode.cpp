@@ -201,7 +201,8 @@ bool ResolveCustom(const std::string &text, CustomProfile &custom, std::string &
     for (int32_t f = 0; f < FormatItemCount; ++f)
         if (ProfileStore::PresetFolderName(FormatItems[f]) == type) custom.TypeIndex = f;
     if (custom.TypeIndex < 0) {
-        error = "Unknown custom type \"" + parts[0] + "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频";
+        error = "Unknown custom type \"" + parts[0] +
+                "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频";
         return false;
     }
     custom.TypeText = FormatItems[custom.TypeIndex];
