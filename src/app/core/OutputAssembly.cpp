@@ -706,8 +706,10 @@ bool OutputAssembly::PickProfileSettings(const TAssemblyContext &context)
             next.AudioRate = ext.AudioSampleRate;
             next.AudioChannels = ext.AudioChannels;
             next.AudioBitrate = ext.AudioBitrate;
-            next.PixelFormat = "yuv420p";
+            // Devices play 8-bit 4:2:0 of today's codecs; the older
+            // encoders keep their own formats.
             next.Preset = SampleSpeedPreset(next.Codec);
+            if (!next.Preset.empty()) next.PixelFormat = "yuv420p";
         }
         break;
     }
