@@ -375,7 +375,7 @@ void TMainWindowTest::RunOfThreeFilesReachesFullProgress()
 
     const QStringList outputs = Outputs();
     QCOMPARE(outputs,
-             QStringList({FOut + "/ONE_(new).mp4", FOut + "/THREE_(new).mp4", FOut + "/TWO_(new).mp4"}));
+             QStringList({FOut + "/one_(new).mp4", FOut + "/three_(new).mp4", FOut + "/two_(new).mp4"}));
     for (const QString &output : outputs) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -402,7 +402,7 @@ void TMainWindowTest::PauseHoldsAndResumeContinues()
     QCoreApplication::processEvents();
     QSignalSpy progress(bridge, &TComponentBridge::Progress);
     QSignalSpy terminate(bridge, &TComponentBridge::Terminate);
-    const QString partial = FOut + "/LONG_(new).mp4";
+    const QString partial = FOut + "/long_(new).mp4";
     const qint64 size = QFileInfo(partial).size();
     QVERIFY(!progress.wait(1500));
     QCOMPARE(terminate.count(), 0);
@@ -458,7 +458,7 @@ void TMainWindowTest::RemovedFileFailsAndTheNextConverts()
     QCOMPARE(Cell(2, 4), QString("100%"));
     QCOMPARE(FServices.CountKind(mkWarning), 1);
     QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！"));
-    QCOMPARE(Outputs(), QStringList({FOut + "/FIRST_(new).mp4", FOut + "/THIRD_(new).mp4"}));
+    QCOMPARE(Outputs(), QStringList({FOut + "/first_(new).mp4", FOut + "/third_(new).mp4"}));
     for (const QString &output : Outputs()) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -514,8 +514,8 @@ void TMainWindowTest::ClosingMidRunReturnsPromptly()
     FQueueEnded.reset();
     FWindow.reset();
     // The finished output is intact; the one cut short is gone.
-    QCOMPARE(Outputs(), QStringList({FOut + "/DONE_(new).mp4"}));
-    const TDecoded decoded = DecodeWithFfprobe(FOut + "/DONE_(new).mp4");
+    QCOMPARE(Outputs(), QStringList({FOut + "/done_(new).mp4"}));
+    const TDecoded decoded = DecodeWithFfprobe(FOut + "/done_(new).mp4");
     QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(decoded.Errors));
 }
 

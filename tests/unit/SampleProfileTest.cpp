@@ -35,8 +35,8 @@ TEST_P(SampleProfile, OutputHasTheSamplesPictureSizeRateAndSound)
         std::string(VIDMORPH_CLI) + " --sample " + ShellQuote(MediaFixture(c.Sample)) + " --output-folder " +
         ShellQuote(folder.string()) + " " + ShellQuote(MediaFixture("clip.mp4")) + " 2>&1";
     const std::string log = CaptureOutput(command);
-    // The output is named after the upper-cased source, with the sample's extension.
-    const fs::path out = folder / "CLIP_(new).mp4";
+    // The output is named after the source, in its letter case, with the sample's extension.
+    const fs::path out = folder / "clip_(new).mp4";
     ASSERT_TRUE(fs::exists(out)) << log;
     const std::vector<TStreamFields> streams = ProbeStreams(out.string());
     const TStreamFields *video = StreamOfType(streams, "video");
