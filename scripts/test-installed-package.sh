@@ -11,7 +11,7 @@
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
-deb=$(ls -t "$build"/vidmorph_*.deb 2>/dev/null | head -n 1)
+deb=$(ls -t "$build"/vidmorph_*.deb 2>/dev/null | sed -n 1p)
 [ -n "$deb" ] || { echo "test-installed: no package in $build (make package)"; exit 1; }
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -37,6 +37,13 @@ for f in /usr/bin/vidmorph /usr/bin/vidmorph-cli /usr/lib/vidmorph/LibAV/libmyut
   [ -e "$f" ] || { echo "test-installed: $f is missing"; exit 1; }
 done
 
+# "Open with": the desktop database (updated by desktop-file-utils' trigger)
+# offers vidmorph for videos.
+if [ -e /usr/share/applications/mimeinfo.cache ]; then
+  grep -q '^video/mp4=.*vidmorph.desktop' /usr/share/applications/mimeinfo.cache ||
+    { echo "test-installed: vidmorph.desktop is not offered for video/mp4"; exit 1; }
+fi
+
 # A home, a session folder and a clip of their own, outside the build.
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
 unset XDG_CONFIG_HOME XDG_DATA_HOME
@@ -47,9 +54,10 @@ ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=s=320x240:r=25:d=1 -f lavfi 
   -c:v mpeg4 -c:a libmp3lame Clip.avi
 cp Clip.avi Second.avi
 
-count=$(/usr/bin/vidmorph-cli --list-profiles | grep -c .)
+profiles=$(/usr/bin/vidmorph-cli --list-profiles)
+count=$(grep -c . <<<"$profiles")
 [ "$count" -gt 100 ] || { echo "test-installed: --list-profiles gave $count profiles"; exit 1; }
-profile=$(/usr/bin/vidmorph-cli --list-profiles | grep -m1 '^videoconvert/MP4/')
+profile=$(grep -m1 '^videoconvert/MP4/' <<<"$profiles")
 /usr/bin/vidmorph-cli --profile "$profile" --output-folder "$work/out" Clip.avi
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
   -of csv=p=0 "$work/out/Clip_(new).mp4")
