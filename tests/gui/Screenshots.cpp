@@ -1,6 +1,8 @@
 // Renders the converter's windows into PNG files for people to look at:
 // the main window on each output-settings tab, with three files converting,
-// the power-off countdown, and the About window. The window runs on a
+// the speed and time left with the batch in the title, the list of files
+// a stopped run did not convert, the power-off countdown, and the About
+// window. The window runs on a
 // program folder of its own (the shipped profiles, a config.ini, an output
 // folder under the screenshot folder); message boxes are printed instead of
 // shown, so nothing waits for a click.
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +26,7 @@
 #include <functional>
 
 #include "AboutWindow.h"
+#include "FailedFilesDialog.h"
 #include "Look.h"
 #include "MainWindow.h"
 #include "PowerOffCountdown.h"
@@ -37,7 +41,8 @@ class TPrintingServices : public TMessageService,
                           public TDialogService,
                           public TShellService,
                           public TPowerService,
-                          public TBeepService {
+                          public TBeepService,
+                          public TRunReportService {
 public:
     void ShowMessage(TMessageKind, const std::string &text) override
     {
@@ -53,6 +58,10 @@ public:
         return true;
     }
     void Beep() override {}
+    // The failure list is rendered into `FailedFilesPicture` and closed.
+    void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &) override;
+    QString FailedFilesPicture;
+    bool FailedFilesSaved = false;
 };
 
 bool WaitUntil(const std::function<bool()> &condition, int ms)
@@ -75,6 +84,29 @@ bool SavePicture(const QPixmap &picture, const QString &file)
     }
     std::fprintf(stderr, "vidmorph-screenshots: cannot write %s\n", qPrintable(file));
     return false;
+}
+
+bool SavePicture(const QPixmap &picture, const QString &file);
+
+void TPrintingServices::ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &)
+{
+    TFailedFilesDialog dialog(nullptr, files, {});
+    dialog.show();
+    QApplication::processEvents();
+    FailedFilesSaved = SavePicture(dialog.grab(), FailedFilesPicture);
+}
+
+// The window with its title bar's text above it (an offscreen grab has no frame).
+QPixmap WithTitle(QWidget &window)
+{
+    const QPixmap body = window.grab();
+    QPixmap picture(body.width(), body.height() + 24);
+    picture.fill(QColor(0xdd, 0xe4, 0xee));
+    QPainter painter(&picture);
+    painter.drawText(QRect(8, 0, body.width() - 16, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                     window.windowTitle());
+    painter.drawPixmap(0, 24, body);
+    return picture;
 }
 
 bool Save(QWidget &widget, const QString &file)
@@ -126,6 +158,8 @@ int main(int argc, char *argv[])
     setup.Shell = &services;
     setup.Power = &services;
     setup.Beep = &services;
+    setup.Reports = &services;
+    services.FailedFilesPicture = folder + "/failed-files.png";
 
     bool ok = true;
     TForm1 window(setup);
@@ -175,6 +209,11 @@ int main(int argc, char *argv[])
         },
         60000);
     ok = Save(window, folder + "/main-converting.png") && caught && ok;
+    // Once measured: the speed and time left, and the batch in the title.
+    const bool measured = WaitUntil([list] { return !list->topLevelItem(0)->text(5).isEmpty(); }, 30000);
+    list->scrollToItem(list->topLevelItem(0));
+    QApplication::processEvents();
+    ok = SavePicture(WithTitle(window), folder + "/main-speed-title.png") && measured && ok;
     // The previewer closes with its task: its picture is taken as soon as it
     // shows, before any further event can close it.
     QPixmap previewerPicture;
@@ -203,6 +242,9 @@ int main(int argc, char *argv[])
         ok = Save(*countdown, folder + "/poweroff-countdown.png") && ok;
         countdown->reject();
     }
+    // The stopped run's list of what did not convert, and the rows saying so.
+    ok = services.FailedFilesSaved && ok;
+    ok = SavePicture(WithTitle(window), folder + "/main-stopped.png") && ok;
 
     TForm3 about(&window, "", {});
     about.show();
