@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -34,6 +35,7 @@
 #include "PreviewPanels.h"
 #include "PreviewerWindow.h"
 #include "TrackBar.h"
+#include "ZUzidiDOR.h"
 
 namespace {
 
@@ -159,10 +161,13 @@ int main(int argc, char *argv[])
     setup.Power = &services;
     setup.Beep = &services;
     setup.Reports = &services;
+    // A rate shows soon, so that it is caught before the short clips end.
+    setup.MinMeasureMs = 500;
     services.FailedFilesPicture = folder + "/failed-files.png";
 
     bool ok = true;
     TForm1 window(setup);
+    window.Component().SetProgressInterval(100);
     TPreviewPanels panels(window);
     window.show();
     auto *tabs = window.findChild<QTabWidget *>("tabSettings");
@@ -209,11 +214,6 @@ int main(int argc, char *argv[])
         },
         60000);
     ok = Save(window, folder + "/main-converting.png") && caught && ok;
-    // Once measured: the speed and time left, and the batch in the title.
-    const bool measured = WaitUntil([list] { return !list->topLevelItem(0)->text(5).isEmpty(); }, 30000);
-    list->scrollToItem(list->topLevelItem(0));
-    QApplication::processEvents();
-    ok = SavePicture(WithTitle(window), folder + "/main-speed-title.png") && measured && ok;
     // The previewer closes with its task: its picture is taken as soon as it
     // shows, before any further event can close it.
     QPixmap previewerPicture;
@@ -229,6 +229,18 @@ int main(int argc, char *argv[])
              30000) &&
          SavePicture(previewerPicture, folder + "/previewer.png") && ok;
     window.findChild<QCheckBox *>("chkConvertPreview")->setChecked(false);
+    // Once measured: a row's speed and time left, and the batch in the title.
+    const bool measured = WaitUntil(
+        [list] {
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                if (!list->topLevelItem(row)->text(5).isEmpty()) return true;
+            return false;
+        },
+        30000);
+    // The list scrolls sideways to its two new columns.
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    ok = SavePicture(WithTitle(window), folder + "/main-speed-title.png") && measured && ok;
+    list->horizontalScrollBar()->setValue(0);
     window.findChild<QPushButton *>("btnPause")->click();
     ok = Save(window, folder + "/main-paused.png") && ok;
     window.findChild<QPushButton *>("btnStop")->click();

@@ -842,8 +842,15 @@ void TForm1::ShowTaskFigures(int32_t task)
 {
     const int32_t row = FRun.RowOfTask(task);
     if (row < 0) return;
-    SetRowCell(row, 5, FProgress.SpeedText(task));
-    SetRowCell(row, 6, FProgress.TimeLeftText(task, Now()));
+    const std::string speed = FProgress.SpeedText(task), left = FProgress.TimeLeftText(task, Now());
+    SetRowCell(row, 5, speed);
+    SetRowCell(row, 6, left);
+    // The two columns may be scrolled out of sight: the percentage's tip
+    // carries them too.
+    if (QTreeWidgetItem *item = FList->topLevelItem(row))
+        item->setToolTip(4, speed.empty() && left.empty()
+                                ? QString()
+                                : QString::fromStdString("速度：" + speed + "\n剩余时间：" + left));
 }
 
 void TForm1::SetRowCell(int32_t row, int column, const std::string &text, const std::string &tip)
