@@ -33,6 +33,7 @@
 #include "MainWindow.h"
 #include "MediaFixtures.h"
 #include "PowerOffCountdown.h"
+#include "SleepInhibitor.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ private slots:
     void AllFailedNeverSaysSuccess();
     void TwoAtOnceBothRowsMove();
     void ColumnsShowTheirWholeText();
+    void SystemSleepInhibitorHoldsOrSaysWhy();
     void OutputFolderButtons();
     void AboutNamesTheProgramAndOpensTheReadme();
 
@@ -859,6 +861,23 @@ void TMainWindowTest::ColumnsShowTheirWholeText()
     QVERIFY(WaitForQueueEnd(60000));
     QCOMPARE(Cell(0, 3), QString(" 00:00:04"));
     QCOMPARE(Cell(0, 4), QString("100%"));
+}
+
+void TMainWindowTest::SystemSleepInhibitorHoldsOrSaysWhy()
+{
+    // The real one: with systemd-logind it holds a lock until released;
+    // without (as in most containers) it says why and holds nothing.
+    TSleepInhibitor inhibitor;
+    std::string error;
+    if (inhibitor.Inhibit("sleep:idle", "Vidmorph", "正在转换视频", error)) {
+        QVERIFY(inhibitor.Held());
+        QVERIFY(inhibitor.Inhibit("sleep:idle", "Vidmorph", "正在转换视频", error)); // still one
+        inhibitor.Release();
+    } else {
+        QVERIFY(!error.empty());
+    }
+    QVERIFY(!inhibitor.Held());
+    inhibitor.Release(); // nothing held: nothing happens
 }
 
 int main(int argc, char *argv[])
