@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
     setup.Shell = &services;
     setup.Power = &services;
     setup.Beep = &services;
+    setup.Inhibitor = &services;
+    setup.Reports = &services;
 
     TForm1 window(setup);
     TPreviewPanels panels(window);
