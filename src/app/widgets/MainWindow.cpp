@@ -53,9 +53,13 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry, c
 } // namespace
 
 TForm1::TForm1(const TMainWindowSetup &setup, QWidget *parent)
-    : QMainWindow(parent), FSetup(setup), FSettings(setup.ProgramFolder, setup.VideosFolder),
+    : QMainWindow(parent), FSetup(setup),
+      FSettings(setup.SettingsFolder.empty() ? setup.ProgramFolder : setup.SettingsFolder,
+                setup.VideosFolder),
       FStore(setup.ProgramFolder), FSummaryTexts(InitialSummaryLines())
 {
+    if (!setup.SettingsFolder.empty()) FStore.SetExtFile(FSettings.ProgramFolder() + "extfile.ini");
+    FStore.SetUserProfileFolder(setup.UserProfileFolder);
     setObjectName("TForm1");
     setWindowTitle(QString::fromUtf8(MainWindowCaption));
     // Fixed border: system menu, minimise and close, no maximise, no resizing.
