@@ -12,6 +12,7 @@
 #include "AppSettings.h"
 #include "Look.h"
 #include "MainWindow.h"
+#include "OutputAssembly.h"
 #include "PreviewPanels.h"
 #include "ProgramFolder.h"
 #include "QtServices.h"
@@ -42,6 +43,7 @@ std::vector<std::string> ToStrings(const QStringList &files)
 
 int main(int argc, char *argv[])
 {
+    QuietEncoderConsoles();
     QApplication application(argc, argv);
     application.setApplicationName(QString::fromUtf8(ApplicationTitle));
     application.setDesktopFileName("vidmorph");
@@ -81,6 +83,8 @@ int main(int argc, char *argv[])
     setup.Shell = &services;
     setup.Power = &services;
     setup.Beep = &services;
+    setup.Inhibitor = &services;
+    setup.Reports = &services;
 
     TForm1 window(setup);
     TPreviewPanels panels(window);

@@ -1,5 +1,7 @@
 #include "AppSettings.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,6 +227,26 @@ bool AppSettings::WriteBool(const std::string &section, const std::string &key, 
 {
     TIniFile ini(ConfigFile());
     if (ini.WriteInteger(section, key, value ? 1 : 0)) return true;
+    FLastError = ini.LastError();
+    return false;
+}
+
+int32_t AppSettings::MaxConcurrency()
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? int32_t(processors) : 1;
+}
+
+int32_t AppSettings::ReadConcurrency() const
+{
+    const int32_t value = TIniFile(ConfigFile()).ReadInteger("convert", "concurrency", 1);
+    return value >= 1 && value <= MaxConcurrency() ? value : 1;
+}
+
+bool AppSettings::WriteConcurrency(int32_t value)
+{
+    TIniFile ini(ConfigFile());
+    if (ini.WriteInteger("convert", "concurrency", value)) return true;
     FLastError = ini.LastError();
     return false;
 }

@@ -102,6 +102,12 @@ public:
     bool ReadBool(const std::string &section, const std::string &key, bool defaultValue) const;
     bool WriteBool(const std::string &section, const std::string &key, bool value);
 
+    // "同时转换数": how many files a run converts at once, "concurrency" in
+    // "convert"; 1 when missing or outside 1..MaxConcurrency().
+    static int32_t MaxConcurrency(); // the number of processors
+    int32_t ReadConcurrency() const;
+    bool WriteConcurrency(int32_t value);
+
     const std::string &ProgramFolder() const { return FProgramFolder; }
     // The text of the last failed write.
     const std::string &LastError() const { return FLastError; }

@@ -1,5 +1,6 @@
 // What the converter's logic asks of the world outside it: message boxes,
-// file and folder dialogs, the shell, power-off and the beep. The window
+// file and folder dialogs, the shell, power-off, the beep, the sleep
+// inhibitor and the list of failed files. The window
 // implements these with its toolkit; tests substitute fakes, so no test
 // blocks on a dialog and none switches anything off.
 //
@@ -8,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+struct TFailedFile;
 
 // The caption of every message box of the converter.
 inline constexpr const char *ApplicationTitle = "LantorVidmorphV1.4";
@@ -56,4 +59,26 @@ public:
     virtual ~TBeepService() = default;
     // The default system beep.
     virtual void Beep() = 0;
+};
+
+class TSleepInhibitService {
+public:
+    virtual ~TSleepInhibitService() = default;
+    // Keeps the computer from sleeping (`what`, e.g. "sleep:idle") until
+    // Release; `who` and `why` name the program and the reason. False with
+    // `error` when no inhibitor could be taken (no systemd-logind): the
+    // caller goes on without one. Taking it again while held keeps one.
+    virtual bool Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                         std::string &error) = 0;
+    // Lets the computer sleep again; nothing when none is held.
+    virtual void Release() = 0;
+};
+
+class TRunReportService {
+public:
+    virtual ~TRunReportService() = default;
+    // The list of files a run did not convert, each with its reason, with
+    // a button that opens `outputFolder`. Returns at once (the list stays
+    // open beside what follows, so that an unattended run still ends).
+    virtual void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder) = 0;
 };

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "FailedFilesDialog.h"
 #include "MediaFileTypes.h"
 #include "SystemPowerOff.h"
 
@@ -70,3 +71,20 @@ bool TQtServices::OpenUrl(const std::string &url)
 bool TQtServices::PowerOff(std::string &error) { return SystemPowerOff(error); }
 
 void TQtServices::Beep() { QApplication::beep(); }
+
+bool TQtServices::Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                          std::string &error)
+{
+    return FInhibitor.Inhibit(what, who, why, error);
+}
+
+void TQtServices::Release() { FInhibitor.Release(); }
+
+void TQtServices::ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder)
+{
+    auto *dialog = new TFailedFilesDialog(FParent, files, [this, outputFolder] {
+        if (!OpenFolder(outputFolder)) ShowMessage(mkError, "无法打开目录 " + outputFolder);
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
