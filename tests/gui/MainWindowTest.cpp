@@ -394,7 +394,7 @@ void TMainWindowTest::RunOfThreeFilesReachesFullProgress()
 
     const QStringList outputs = Outputs();
     QCOMPARE(outputs,
-             QStringList({FOut + "/ONE_(new).mp4", FOut + "/THREE_(new).mp4", FOut + "/TWO_(new).mp4"}));
+             QStringList({FOut + "/one_(new).mp4", FOut + "/three_(new).mp4", FOut + "/two_(new).mp4"}));
     for (const QString &output : outputs) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -421,7 +421,7 @@ void TMainWindowTest::PauseHoldsAndResumeContinues()
     QCoreApplication::processEvents();
     QSignalSpy progress(bridge, &TComponentBridge::Progress);
     QSignalSpy terminate(bridge, &TComponentBridge::Terminate);
-    const QString partial = FOut + "/LONG_(new).mp4";
+    const QString partial = FOut + "/long_(new).mp4";
     const qint64 size = QFileInfo(partial).size();
     QVERIFY(!progress.wait(1500));
     QCOMPARE(terminate.count(), 0);
@@ -491,7 +491,7 @@ void TMainWindowTest::RemovedFileFailsAndTheNextConverts()
     QCOMPARE(QString::fromStdString(FServices.FailureLists[0][0].Name), QString("gone"));
     QVERIFY(!FServices.FailureLists[0][0].Reason.empty());
     QCOMPARE(QString::fromStdString(FServices.FailureListFolders[0]), FOut);
-    QCOMPARE(Outputs(), QStringList({FOut + "/FIRST_(new).mp4", FOut + "/THIRD_(new).mp4"}));
+    QCOMPARE(Outputs(), QStringList({FOut + "/first_(new).mp4", FOut + "/third_(new).mp4"}));
     for (const QString &output : Outputs()) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -547,8 +547,8 @@ void TMainWindowTest::ClosingMidRunReturnsPromptly()
     FQueueEnded.reset();
     FWindow.reset();
     // The finished output is intact; the one cut short is gone.
-    QCOMPARE(Outputs(), QStringList({FOut + "/DONE_(new).mp4"}));
-    const TDecoded decoded = DecodeWithFfprobe(FOut + "/DONE_(new).mp4");
+    QCOMPARE(Outputs(), QStringList({FOut + "/done_(new).mp4"}));
+    const TDecoded decoded = DecodeWithFfprobe(FOut + "/done_(new).mp4");
     QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(decoded.Errors));
 }
 
@@ -738,7 +738,7 @@ void TMainWindowTest::ABrokenAndAStalledFileAreListedAndPowerOffStillComes()
     QCOMPARE(QString::fromStdString(failed[1].Name), QString("broken"));
     QVERIFY(!failed[1].Reason.empty());
     // Only the good file's output is left.
-    QCOMPARE(Outputs(), QStringList({FOut + "/GOOD_(new).mp4"}));
+    QCOMPARE(Outputs(), QStringList({FOut + "/good_(new).mp4"}));
 }
 
 void TMainWindowTest::SleepInhibitorFromStartToTheEnd_data()

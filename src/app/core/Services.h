@@ -17,12 +17,6 @@ inline constexpr const char *ApplicationTitle = "LantorVidmorphV1.4";
 // The caption of the main window.
 inline constexpr const char *MainWindowCaption = "VidmorphV1.4";
 
-// The filter of the open-file dialog (adding files and the sample analysis);
-// the patterns match without regard to letter case.
-inline constexpr const char *VideoFileFilter =
-    "Video Files|*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;"
-    "*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.MTS;*.M2TS";
-
 enum TMessageKind { mkPlain, mkInformation, mkWarning, mkError };
 
 // Modal message boxes with ApplicationTitle as caption; ShowMessage returns
@@ -36,7 +30,7 @@ public:
 class TDialogService {
 public:
     virtual ~TDialogService() = default;
-    // The open-file dialog with VideoFileFilter: several files when
+    // The open-file dialog with OpenFileFilters() (MediaFileTypes.h): several files when
     // `multiple`, else one. Empty when cancelled.
     virtual std::vector<std::string> OpenVideoFiles(bool multiple) = 0;
     // The folder browser titled `title`; empty when cancelled.

@@ -56,7 +56,11 @@ inline constexpr int MainClientHeight = 486;
 
 // What the window needs from the program around it.
 struct TMainWindowSetup {
-    std::string ProgramFolder; // config.ini, profiles/, extfile.ini, README.md; UTF-8 with a trailing "/"
+    std::string ProgramFolder; // profiles/, README.md; UTF-8 with a trailing "/"
+    // config.ini and extfile.ini (trailing "/"); empty: the program folder.
+    std::string SettingsFolder;
+    // The user's own profiles/ whose files follow the shipped ones; empty: none.
+    std::string UserProfileFolder;
     std::string VideosFolder;  // where the default output folder is made
     std::string LibraryFolder; // the media libraries (ProgramFolder + "LibAV")
     TMessageService *Messages = nullptr;

@@ -7,16 +7,22 @@
 #include <QUrl>
 
 #include "FailedFilesDialog.h"
+#include "MediaFileTypes.h"
 #include "SystemPowerOff.h"
 
 QString QtVideoFileFilter()
 {
-    const QString filter = QString::fromUtf8(VideoFileFilter);
-    const QString name = filter.section('|', 0, 0);
-    QStringList patterns;
-    for (const QString &pattern : filter.section('|', 1).split(';', Qt::SkipEmptyParts))
-        patterns << pattern.toUpper() << pattern.toLower();
-    return name + " (" + patterns.join(' ') + ")";
+    QStringList filters;
+    for (const TFileFilter &filter : OpenFileFilters()) {
+        QStringList patterns;
+        for (const std::string &pattern : filter.Patterns) {
+            const QString p = QString::fromStdString(pattern);
+            patterns << p.toUpper();
+            if (p.toLower() != p.toUpper()) patterns << p.toLower();
+        }
+        filters << QString::fromStdString(filter.Caption) + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
 }
 
 void TQtServices::ShowMessage(TMessageKind kind, const std::string &text)

@@ -38,6 +38,6 @@ private:
     TSleepInhibitor FInhibitor;
 };
 
-// VideoFileFilter as a Qt name filter, each pattern in upper and lower case
-// so that the dialog matches without regard to case on this file system.
+// OpenFileFilters() as Qt name filters (";;" between them), each pattern in
+// upper and lower case so that the dialog matches either on this file system.
 QString QtVideoFileFilter();
