@@ -631,7 +631,7 @@ void TMainWindowTest::SpeedTimeLeftAndTitleDuringARun()
     QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 4).isEmpty(), 60000);
     QVERIFY2(title.match(FWindow->windowTitle()).hasMatch(), qPrintable(FWindow->windowTitle()));
     // A rate only after a few seconds of measurement, then both texts.
-    QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 5).isEmpty() || Cell(0, 4) == "100%", 60000);
+    QTRY_VERIFY_WITH_TIMEOUT((!Cell(0, 5).isEmpty() && !Cell(0, 6).isEmpty()) || Cell(0, 4) == "100%", 60000);
     if (Cell(0, 4) != "100%") {
         QVERIFY2(speed.match(Cell(0, 5)).hasMatch(), qPrintable(Cell(0, 5)));
         QVERIFY2(timeLeft.match(Cell(0, 6)).hasMatch(), qPrintable(Cell(0, 6)));
@@ -694,7 +694,8 @@ void TMainWindowTest::StandInEventsStayHonest()
 void TMainWindowTest::ABrokenAndAStalledFileAreListedAndPowerOffStillComes()
 {
     FPowerOffSeconds = 1;
-    FStallTimeoutMs = 1500;
+    // Long enough that the good file, on a busy machine, never looks stuck.
+    FStallTimeoutMs = 5000;
     WriteConfig(Mp4Config(FOut, 12));
     MakeWindow();
     const QString broken = Source("clip.mp4", "broken.mp4");
@@ -733,7 +734,7 @@ void TMainWindowTest::ABrokenAndAStalledFileAreListedAndPowerOffStillComes()
     const std::vector<TFailedFile> &failed = FServices.FailureLists[0];
     QCOMPARE(failed.size(), size_t(2));
     QCOMPARE(QString::fromStdString(failed[0].Name), QString("stall"));
-    QCOMPARE(QString::fromStdString(failed[0].Reason), QString("转换停滞：2 秒没有写出数据，已停止"));
+    QCOMPARE(QString::fromStdString(failed[0].Reason), QString("转换停滞：5 秒没有写出数据，已停止"));
     QCOMPARE(QString::fromStdString(failed[1].Name), QString("broken"));
     QVERIFY(!failed[1].Reason.empty());
     // Only the good file's output is left.

@@ -826,7 +826,8 @@ void TForm1::OnProgress(int index, const TProgressFigures &figures)
 {
     if (!FRunActive) return;
     const int32_t row = FRun.RowOfTask(index);
-    if (row < 0) return;
+    // A row whose task has ended keeps what its end said.
+    if (row < 0 || FOutcome.Outcome(row) != foPending) return;
     QTreeWidgetItem *item = FList->topLevelItem(row);
     FProgress.Progress(
         index,
