@@ -68,7 +68,7 @@ const TPresetOption PresetOptionTable[] = {
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Profile = v; return true; }},
     {"--sample", "FILE", "analyse a video that plays on the target device and convert like it",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Sample = v; return true; }},
-    {"--custom", "TYPE,W,H,BITRATE,FPS", "convert with custom values; TYPE is 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV or FLV",
+    {"--custom", "TYPE,W,H,BITRATE,FPS", "convert with custom values; TYPE is 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频 (the sound alone)",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Custom = v; return true; }},
     {"--output-folder", "DIR", "write the outputs there (default: the window's output folder)",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.OutputFolder = v; return true; }},
@@ -201,7 +201,8 @@ bool ResolveCustom(const std::string &text, CustomProfile &custom, std::string &
     for (int32_t f = 0; f < FormatItemCount; ++f)
         if (ProfileStore::PresetFolderName(FormatItems[f]) == type) custom.TypeIndex = f;
     if (custom.TypeIndex < 0) {
-        error = "Unknown custom type \"" + parts[0] + "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV or FLV";
+        error = "Unknown custom type \"" + parts[0] +
+                "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频";
         return false;
     }
     custom.TypeText = FormatItems[custom.TypeIndex];
@@ -362,6 +363,10 @@ int RunPresetMode(int argc, char **argv)
 
     const std::string programFolder = Utf16ToUtf8(ProgramFolder());
     ProfileStore store(programFolder);
+    // The window's lists and config.ini: an installed program adds the
+    // user's own profiles and keeps its settings in the user's folder.
+    const TSettingsLocation location = ChooseSettingsLocation(programFolder);
+    store.SetUserProfileFolder(location.UserProfileFolder);
     if (options.ListProfiles) return ListProfiles(store);
 
     TConsoleMessages messages;
@@ -384,7 +389,7 @@ int RunPresetMode(int argc, char **argv)
     // The output folder: the option, else the window's.
     std::string folder = options.OutputFolder;
     if (folder.empty()) {
-        folder = TIniFile(programFolder + "config.ini").ReadString("savepath", "newfilepath", "");
+        folder = TIniFile(location.SettingsFolder + "config.ini").ReadString("savepath", "newfilepath", "");
         if (folder.empty()) folder = AppSettings(programFolder, UserVideosFolder()).DefaultOutputFolder();
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

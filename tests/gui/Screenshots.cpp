@@ -1,6 +1,8 @@
 // Renders the converter's windows into PNG files for people to look at:
 // the main window on each output-settings tab, with three files converting,
-// the power-off countdown, and the About window. The window runs on a
+// the speed and time left with the batch in the title, the list of files
+// a stopped run did not convert, the power-off countdown, and the About
+// window. The window runs on a
 // program folder of its own (the shipped profiles, a config.ini, an output
 // folder under the screenshot folder); message boxes are printed instead of
 // shown, so nothing waits for a click.
@@ -11,9 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QComboBox>
+#include <QAbstractItemView>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -23,6 +29,7 @@
 #include <functional>
 
 #include "AboutWindow.h"
+#include "FailedFilesDialog.h"
 #include "Look.h"
 #include "MainWindow.h"
 #include "PowerOffCountdown.h"
@@ -30,6 +37,7 @@
 #include "PreviewPanels.h"
 #include "PreviewerWindow.h"
 #include "TrackBar.h"
+#include "ZUzidiDOR.h"
 
 namespace {
 
@@ -37,13 +45,14 @@ class TPrintingServices : public TMessageService,
                           public TDialogService,
                           public TShellService,
                           public TPowerService,
-                          public TBeepService {
+                          public TBeepService,
+                          public TRunReportService {
 public:
     void ShowMessage(TMessageKind, const std::string &text) override
     {
         std::printf("message: %s\n", text.c_str());
     }
-    std::vector<std::string> OpenVideoFiles(bool) override { return {}; }
+    std::vector<std::string> OpenVideoFiles(bool) override { return Picks; }
     std::string BrowseFolder(const std::string &) override { return {}; }
     bool OpenFolder(const std::string &) override { return true; }
     bool OpenUrl(const std::string &) override { return true; }
@@ -53,6 +62,12 @@ public:
         return true;
     }
     void Beep() override {}
+
+    std::vector<std::string> Picks; // what the open-file dialog "chooses"
+    // The failure list is rendered into `FailedFilesPicture` and closed.
+    void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &) override;
+    QString FailedFilesPicture;
+    bool FailedFilesSaved = false;
 };
 
 bool WaitUntil(const std::function<bool()> &condition, int ms)
@@ -75,6 +90,29 @@ bool SavePicture(const QPixmap &picture, const QString &file)
     }
     std::fprintf(stderr, "vidmorph-screenshots: cannot write %s\n", qPrintable(file));
     return false;
+}
+
+bool SavePicture(const QPixmap &picture, const QString &file);
+
+void TPrintingServices::ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &)
+{
+    TFailedFilesDialog dialog(nullptr, files, {});
+    dialog.show();
+    QApplication::processEvents();
+    FailedFilesSaved = SavePicture(dialog.grab(), FailedFilesPicture);
+}
+
+// The window with its title bar's text above it (an offscreen grab has no frame).
+QPixmap WithTitle(QWidget &window)
+{
+    const QPixmap body = window.grab();
+    QPixmap picture(body.width(), body.height() + 24);
+    picture.fill(QColor(0xdd, 0xe4, 0xee));
+    QPainter painter(&picture);
+    painter.drawText(QRect(8, 0, body.width() - 16, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                     window.windowTitle());
+    painter.drawPixmap(0, 24, body);
+    return picture;
 }
 
 bool Save(QWidget &widget, const QString &file)
@@ -126,9 +164,14 @@ int main(int argc, char *argv[])
     setup.Shell = &services;
     setup.Power = &services;
     setup.Beep = &services;
+    setup.Reports = &services;
+    // A rate shows soon, so that it is caught before the short clips end.
+    setup.MinMeasureMs = 500;
+    services.FailedFilesPicture = folder + "/failed-files.png";
 
     bool ok = true;
     TForm1 window(setup);
+    window.Component().SetProgressInterval(100);
     TPreviewPanels panels(window);
     window.show();
     auto *tabs = window.findChild<QTabWidget *>("tabSettings");
@@ -136,6 +179,23 @@ int main(int argc, char *argv[])
         tabs->setCurrentIndex(i);
         ok = Save(window, QString("%1/main-tab%2.png").arg(folder).arg(i)) && ok;
     }
+    // The format list as it drops down (WEBM and the sound alone last), and
+    // the format tab on a WEBM preset.
+    auto *formats = window.findChild<QComboBox *>("sComboBoxEx1");
+    formats->showPopup();
+    QApplication::processEvents();
+    ok = SavePicture(formats->view()->window()->grab(), folder + "/main-format-list.png") && ok;
+    formats->hidePopup();
+    tabs->setCurrentIndex(0);
+    // As a user picks: the list's activation loads the format's presets.
+    formats->setCurrentIndex(9);
+    emit formats->activated(9);
+    ok = Save(window, folder + "/main-tab0-webm.png") && ok;
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    auto *presets = window.findChild<QComboBox *>("sComboBoxEx2");
+    presets->setCurrentIndex(12);
+    emit presets->activated(12);
     // The custom tab with its panel open.
     tabs->setCurrentIndex(3);
     window.findChild<QPushButton *>("sSpeedButton5")->click();
@@ -146,6 +206,13 @@ int main(int argc, char *argv[])
     for (int i = 3; i < argc; ++i)
         videos.push_back(QDir(QString::fromLocal8Bit(argv[i])).absolutePath().toStdString());
     window.AddFiles(videos);
+    // The sample tab once the first video was analysed as a sample.
+    tabs->setCurrentIndex(2);
+    services.Picks = {videos.front()};
+    window.findChild<QPushButton *>("sSpeedButton4")->click();
+    services.Picks.clear();
+    ok = Save(window, folder + "/main-tab2-sample.png") && ok;
+    tabs->setCurrentIndex(0);
     auto *list = window.findChild<QTreeWidget *>("sListView1");
     ok = Save(window, folder + "/main-files.png") && ok;
 
@@ -190,6 +257,18 @@ int main(int argc, char *argv[])
              30000) &&
          SavePicture(previewerPicture, folder + "/previewer.png") && ok;
     window.findChild<QCheckBox *>("chkConvertPreview")->setChecked(false);
+    // Once measured: a row's speed and time left, and the batch in the title.
+    const bool measured = WaitUntil(
+        [list] {
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                if (!list->topLevelItem(row)->text(5).isEmpty()) return true;
+            return false;
+        },
+        30000);
+    // The list scrolls sideways to its two new columns.
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    ok = SavePicture(WithTitle(window), folder + "/main-speed-title.png") && measured && ok;
+    list->horizontalScrollBar()->setValue(0);
     window.findChild<QPushButton *>("btnPause")->click();
     ok = Save(window, folder + "/main-paused.png") && ok;
     window.findChild<QPushButton *>("btnStop")->click();
@@ -203,6 +282,9 @@ int main(int argc, char *argv[])
         ok = Save(*countdown, folder + "/poweroff-countdown.png") && ok;
         countdown->reject();
     }
+    // The stopped run's list of what did not convert, and the rows saying so.
+    ok = services.FailedFilesSaved && ok;
+    ok = SavePicture(WithTitle(window), folder + "/main-stopped.png") && ok;
 
     TForm3 about(&window, "", {});
     about.show();
