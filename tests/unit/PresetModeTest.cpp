@@ -246,10 +246,10 @@ TEST(PresetModeRun, AnEarlyEndIsReportedAndAStoppedOutputRemoved)
         << log;
     EXPECT_NE(log.find("cut.mkv: done with a warning: Input ended at "), std::string::npos) << log;
     EXPECT_NE(log.find(" s of 10.1 s"), std::string::npos) << log; // the file lists 10.05 s
-    EXPECT_NE(Probe(t.File("out/CUT_(new).avi")).find("mpeg4,video,320,240,25/1,"), std::string::npos);
+    EXPECT_NE(Probe(t.File("out/cut_(new).avi")).find("mpeg4,video,320,240,25/1,"), std::string::npos);
 
     // A run stopped by an interrupt leaves no output of the stopped file.
-    const std::string output = t.File("out/GUI-LONG_(new).avi");
+    const std::string output = t.File("out/gui-long_(new).avi");
     const std::string errors = t.File("stderr.txt");
     const pid_t child = fork();
     if (child == 0) {
