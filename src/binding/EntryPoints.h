@@ -124,7 +124,7 @@ extern "C" {
 #define VIDMORPH_SWSCALE_ENTRY_POINTS(X) \
     X(swscale_version) X(sws_get_class) X(sws_alloc_context) X(sws_init_context) X(sws_getContext) \
     X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) X(sws_isSupportedInput) \
-    X(sws_isSupportedOutput)
+    X(sws_isSupportedOutput) X(sws_setColorspaceDetails) X(sws_getCoefficients)
 
 #define VIDMORPH_SWRESAMPLE_ENTRY_POINTS(X) \
     X(swresample_version) X(swr_get_class) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init) \

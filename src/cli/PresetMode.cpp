@@ -487,7 +487,8 @@ int RunPresetMode(int argc, char **argv)
             if (row < 0) return;
             runs[row].Done = true;
             runs[row].Finished = finished && !exception;
-            runs[row].Message = exception ? message : finished ? "" : "stopped";
+            // A finished task's message is the engine's warning, if any.
+            runs[row].Message = exception || finished ? message : "stopped";
         };
 
         // The run: one task per file, built as the window builds it.
@@ -543,13 +544,20 @@ int RunPresetMode(int argc, char **argv)
         }
         component.ClearTasks();
 
+        // As in the window, a stopped or failed task leaves no output that
+        // looks finished; a finished one is kept.
+        for (const TFileRun &r : runs) {
+            if (r.Task < 0 || r.Finished || r.Output.empty()) continue;
+            if (::unlink(r.Output.c_str()) == 0 && options.Verbose) PrintLine("Removed: " + r.Output);
+        }
+
         int32_t converted = 0;
         for (int32_t row = 0; row < total; ++row) {
             const TFileRun &r = runs[row];
             std::string head = "[" + std::to_string(row + 1) + "/" + std::to_string(total) + "] " + r.Source;
             if (r.Finished) {
                 ++converted;
-                PrintLine(head + ": done");
+                PrintLine(head + (r.Message.empty() ? ": done" : ": done with a warning: " + r.Message));
                 PrintLine("Output: " + r.Output);
             } else if (pickFailed) {
                 PrintLine(head + ": not converted");

@@ -724,7 +724,9 @@ void TCustomZUzidiDOR::DoTerminate(TFFmpeg *task)
         if (OnTerminate) {
             try {
                 OnTerminate(task->TaskIndex, task->Finished, task->HasError,
-                            task->HasError ? task->TerminateMessage : std::string());
+                            task->HasError   ? task->TerminateMessage
+                            : task->Finished ? task->Warning
+                                             : std::string());
             } catch (...) {
                 DoLog(task, 0, "Error occurs OnTerminate: " + ExceptionText());
             }

@@ -269,6 +269,10 @@ public:
     std::atomic<bool> Terminated{false};
     std::atomic<bool> HasError{false};
     std::string TerminateMessage;
+    // The warning of a run that finished but not as asked (an input that
+    // ended before its listed duration); empty otherwise. The component
+    // passes it on with the task's termination.
+    std::string Warning;
     std::string LastError;
     int32_t TotalDuration = -1;        // expected output duration (ms), -1 none yet
     int64_t ProgressInterval = 500000; // microseconds between progress reports
@@ -478,7 +482,8 @@ public:
     int32_t AudioChannels = 2;
     int64_t AudioChannelLayout = 0;
     int32_t AudioSampleFmt = -1;
-    float AudioQscale = -99999.0f; // not set
+    float AudioQscale = -99999.0f;  // not set
+    bool AudioBitrateGiven = false; // "ab" was set: the audio encoder takes it, not its own default
     bool AudioDisable = false;
     std::string AudioCodecName;
     bool AudioStreamCopy = false;
@@ -564,6 +569,13 @@ private:
     // Main loop (FFmpegMainLoop.cpp).
     void WriteHeaders(AVFormatContext **outputFiles, int32_t numOutputFiles);
     void RunMainLoop(AVFormatContext **inputFiles);
+    static void CarryColour(TOutputStreamState &ost, const AVCodecContext *dec);
+    static void SetScalerColour(SwsContext *scaler, AVPixelFormat from, AVColorRange range,
+                                AVColorSpace matrix, const AVCodecContext *enc);
+    void MendPacketTime(const AVFormatContext *file, TInputFileState &fileState, const TInputStreamState &ist,
+                        AVPacket *packet);
+    void ReportInputTimes();
+    void NotePacketTime(TInputFileState &fileState, const TInputStreamState &ist, const AVPacket *packet);
     void EndOfRun(AVFormatContext **outputFiles, int32_t numOutputFiles);
 
     // Decoding and dispatch (FFmpegDecode.cpp). Returns -1 when decoding

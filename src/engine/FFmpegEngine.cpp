@@ -94,6 +94,7 @@ void TCustomFFmpeg::Reset()
     StopRequested = false;
     Finished = false;
     Terminated = false;
+    Warning.clear();
     TotalDuration = -1;
     FPauseGate.Resume();
     AllocOptionContexts(OptionContexts, int(SwsFlags));
@@ -180,6 +181,7 @@ TFFmpegThread *TCustomFFmpeg::Start(bool inThread, TThreadPriority priority)
     Running = true;
     StopRequested = false;
     Finished = false;
+    Warning.clear();
     Terminated = false;
     if (!inThread) {
         Run();

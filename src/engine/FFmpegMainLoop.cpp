@@ -11,7 +11,98 @@
 
 namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// How far a packet may lie outside its file's time line, or away from the
+// file's last packet and its own stream's prediction, before its time stamp
+// is taken for damage (microseconds). Interleaving and muxing delays stay
+// well inside it.
+constexpr int64_t TimeLineMargin = 1000000;
+// Packets in a row that must agree on a new time line before a jump is taken
+// for a real one (a gap, or a discontinuity of the recording).
+constexpr int32_t ConfirmingPackets = 8;
+// An input that ends more than this (or a twentieth of its listed duration)
+// before its listed end has ended early (microseconds).
+constexpr int64_t EarlyEndMargin = 1000000;
+
+int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
 } // namespace
+
+// A time stamp that the file itself cannot account for is damage, not a gap:
+// it lies far outside the file's time line, or far from the file's last
+// packet and from its stream's own prediction without later packets agreeing.
+// Such a packet is re-timed to where its stream goes on (its decoding time
+// stamp becomes the stream's prediction, its presentation time stamp is
+// dropped), so that nothing is filled for it. A presentation time stamp far
+// from its packet's decoding time stamp is dropped alone.
+void TCustomFFmpeg::MendPacketTime(const AVFormatContext *file, TInputFileState &fileState,
+                                   const TInputStreamState &ist, AVPacket *packet)
+{
+    const AVRational tb = ist.Stream->time_base;
+    auto toUs = [&](int64_t t) { return lav::av_rescale_q(t, tb, AV_TIME_BASE_Q); };
+    const int64_t clock = fileState.Clock;
+    if (packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE) {
+        const AVRational rate = ist.Stream->avg_frame_rate;
+        int64_t reorder = TimeLineMargin;
+        if (rate.num > 0 && rate.den > 0)
+            reorder = std::max<int64_t>(reorder, int64_t(8) * 1000000 * rate.den / rate.num);
+        const int64_t pts = toUs(packet->pts), dts = toUs(packet->dts);
+        if (Distance(pts, dts) > reorder) {
+            // Keep the one that fits the file's time; without one, the
+            // decoding time stamp.
+            const bool ptsFits = clock != AV_NOPTS_VALUE && Distance(pts, clock) < Distance(dts, clock);
+            if (ptsFits)
+                packet->dts = AV_NOPTS_VALUE;
+            else
+                packet->pts = AV_NOPTS_VALUE;
+            ++fileState.Retimed;
+        }
+    }
+    const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (raw == AV_NOPTS_VALUE) return;
+    const int64_t time = toUs(raw);
+    const bool discontinuous = (file->iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const bool outside =
+        (fileState.LineStart != AV_NOPTS_VALUE && time < fileState.LineStart - TimeLineMargin) ||
+        (fileState.LineEnd != AV_NOPTS_VALUE && time > fileState.LineEnd + TimeLineMargin);
+    const bool jumps = clock != AV_NOPTS_VALUE && Distance(time, clock) > TimeLineMargin &&
+                       (ist.NextPts == AV_NOPTS_VALUE || Distance(time, ist.NextPts) > TimeLineMargin);
+    if (!outside && !jumps) {
+        fileState.SuspectRun = 0;
+        return;
+    }
+    // Packets that agree with each other on the new time line confirm it:
+    // inside the file's time line it is a real gap, and a format with
+    // discontinuous time stamps may start a new one anywhere.
+    if (fileState.SuspectTime != AV_NOPTS_VALUE && Distance(time, fileState.SuspectTime) <= TimeLineMargin)
+        ++fileState.SuspectRun;
+    else
+        fileState.SuspectRun = 1;
+    fileState.SuspectTime = time;
+    if (fileState.SuspectRun >= ConfirmingPackets && (!outside || discontinuous)) {
+        fileState.SuspectRun = 0;
+        return;
+    }
+    // Both time stamps go, the stream's prediction takes their place.
+    packet->dts =
+        ist.NextPts != AV_NOPTS_VALUE ? lav::av_rescale_q(ist.NextPts, AV_TIME_BASE_Q, tb) : AV_NOPTS_VALUE;
+    packet->pts = AV_NOPTS_VALUE;
+    ++fileState.Retimed;
+}
+
+// The file's clock follows the packets taken as they were; its reach, used to
+// tell a file that ends early, follows every packet's end.
+void TCustomFFmpeg::NotePacketTime(TInputFileState &fileState, const TInputStreamState &ist,
+                                   const AVPacket *packet)
+{
+    const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (raw == AV_NOPTS_VALUE) return;
+    const AVRational tb = ist.Stream->time_base;
+    const int64_t time = lav::av_rescale_q(raw, tb, AV_TIME_BASE_Q);
+    if (fileState.SuspectRun == 0) fileState.Clock = time;
+    const int64_t end =
+        time + (packet->duration > 0 ? lav::av_rescale_q(packet->duration, tb, AV_TIME_BASE_Q) : 0);
+    if (fileState.Reached == AV_NOPTS_VALUE || end > fileState.Reached) fileState.Reached = end;
+}
 
 void TCustomFFmpeg::WriteHeaders(AVFormatContext **outputFiles, int32_t numOutputFiles)
 {
@@ -122,12 +213,16 @@ void TCustomFFmpeg::RunMainLoop(AVFormatContext **inputFiles)
                     if (packet->dts != AV_NOPTS_VALUE) packet->dts = std::llrint(double(packet->dts) * scale);
                     if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::llrint(double(packet->pts) * scale);
                 }
+                if (scale == 0) MendPacketTime(file, fileState, ist, packet);
                 if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE &&
                     (file->iformat->flags & AVFMT_TS_DISCONT)) {
                     const int64_t packetDtsUs = lav::av_rescale_q(packet->dts, tb, AV_TIME_BASE_Q);
                     const int64_t delta = packetDtsUs - ist.NextPts;
+                    // A step back within the margin (blocks out of order in a
+                    // damaged file) is not a new time line: re-basing on it
+                    // would lengthen the output by every such step.
                     if ((std::llabs(delta) > SaturatedCast<int64_t>(double(DtsDeltaThreshold) * 1000000.0) ||
-                         packetDtsUs + 1 < ist.Pts) &&
+                         (packetDtsUs + 1 < ist.Pts && ist.Pts - packetDtsUs > TimeLineMargin)) &&
                         !CopyTs) {
                         InputTsOffset[chosen] -= delta;
                         if (Verbose > 2 && LogHandler)
@@ -138,6 +233,7 @@ void TCustomFFmpeg::RunMainLoop(AVFormatContext **inputFiles)
                         if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
                     }
                 }
+                NotePacketTime(fileState, ist, packet);
                 if (DecodeAndDispatch(ist, index, packet) < 0) {
                     const std::string message =
                         FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex);
@@ -190,7 +286,34 @@ void TCustomFFmpeg::EndOfRun(AVFormatContext **outputFiles, int32_t numOutputFil
         lav::avcodec_free_context(&ist->Decoder);
         UnregisterDecoder(ist.get());
     }
+    ReportInputTimes();
     ReleaseTranscodeState();
     if (trailerError) throw FFmpegException(OpenErrorText("av_write_trailer()", trailerError));
     Finished = !StopRequested;
+}
+
+// One line per input whose time stamps were mended, and the warning of an
+// input that ended before its listed duration (a truncated file converts to
+// what it holds, and says so).
+void TCustomFFmpeg::ReportInputTimes()
+{
+    for (size_t f = 0; f < InputFileStates.size(); ++f) {
+        const TInputFileState &state = *InputFileStates[f];
+        if (state.Retimed > 0 && LogHandler)
+            Log(0,
+                FormatText("Input #%d: %lld packets had time stamps outside the file's time line; they were "
+                           "re-timed to follow their streams",
+                           int(f), (long long)state.Retimed));
+        if (StopRequested || !state.EofReached || state.LineEnd == AV_NOPTS_VALUE ||
+            state.Reached == AV_NOPTS_VALUE)
+            continue;
+        const int64_t total = state.LineEnd - state.LineStart;
+        const int64_t reached = std::max<int64_t>(state.Reached - state.LineStart, 0);
+        if (total - reached <= std::max<int64_t>(EarlyEndMargin, total / 20)) continue;
+        const std::string warning = FormatText("%s ended at %.1f s of %.1f s",
+                                               f == 0 ? "Input" : FormatText("Input #%d", int(f)).c_str(),
+                                               double(reached) / 1000000.0, double(total) / 1000000.0);
+        if (LogHandler) Log(0, warning);
+        if (Warning.empty()) Warning = warning;
+    }
 }

@@ -90,6 +90,12 @@ const TCustomFFmpeg::TOptionRow TCustomFFmpeg::OptionTable[] = {
     VM_OPTION("itsscale", e.SetInputTsScale(v)),
     VM_OPTION("timestamp", e.RecTimestamp = std::llround(double(e.ParseTimeOrFail(n, v, false)) / 1000000.0)),
     VM_OPTION("metadata", e.AddMetadata(v)),
+    // The metadata options that scripts used before "metadata".
+    VM_OPTION("title", e.AddMetadataPair(n, v)),
+    VM_OPTION("author", e.AddMetadataPair(n, v)),
+    VM_OPTION("copyright", e.AddMetadataPair(n, v)),
+    VM_OPTION("comment", e.AddMetadataPair(n, v)),
+    VM_OPTION("album", e.AddMetadataPair(n, v)),
     VM_OPTION("dframes", e.MaxFrames[AVMEDIA_TYPE_DATA] = Int(v)),
     VM_NOOP("benchmark"),
     VM_OPTION("dump", e.PacketDump = Flag(v)),
@@ -143,6 +149,8 @@ const TCustomFFmpeg::TOptionRow TCustomFFmpeg::OptionTable[] = {
     VM_OPTION("vstats_file", e.SetVstatsFile(v)),
     VM_OPTION("vhook", e.AddVideoHook(v)),
     VM_OPTION("vfilters", e.SetVideoFilters(v)),
+    // The name that replaced "vfilters" in 2010, used by most later scripts.
+    VM_OPTION("vf", e.SetVideoFilters(v)),
     VM_OPTION("intra_matrix", e.SetIntraMatrix(v)),
     VM_OPTION("inter_matrix", e.SetInterMatrix(v)),
     VM_OPTION("top", e.SetTopFieldFirst(Int(v))),
@@ -305,6 +313,7 @@ void TCustomFFmpeg::ResetOptions()
     AudioChannelLayout = 0;
     AudioSampleFmt = -1;
     AudioQscale = -99999.0f;
+    AudioBitrateGiven = false;
     AudioDisable = false;
     AudioCodecName.clear();
     AudioStreamCopy = false;
@@ -505,7 +514,10 @@ bool DefaultContextsKnow(const TOptionContexts &contexts, const std::string &nam
 
 bool TCustomFFmpeg::SetGenericOption(const std::string &name, const std::string &value)
 {
-    if (SetDefaultOption(OptionContexts, name, value)) return true;
+    if (SetDefaultOption(OptionContexts, name, value)) {
+        if (name == "ab") AudioBitrateGiven = true;
+        return true;
+    }
     if (OptionContexts.Codec[0] && !Blank(name) && !Blank(value) &&
         !DefaultContextsKnow(OptionContexts, name))
         KeepPrivateOption(name, value);

@@ -332,7 +332,11 @@ void TCustomFFmpeg::new_audio_stream(AVFormatContext *oc, int32_t fileIndex)
         lav::av_channel_layout_uninit(&c->ch_layout);
         lav::av_channel_layout_copy(&c->ch_layout, &layout);
     } else {
+        // Without "ab" the encoder keeps its own default rate, whatever the
+        // video's "b" left in the shared option names.
+        const int64_t ownRate = c->bit_rate;
         CopyContextOptions(OptionContexts, c, options, AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
+        if (!AudioBitrateGiven) c->bit_rate = ownRate;
         OfferPrivateOptions(c->priv_data, c->codec ? c->codec->priv_class : nullptr,
                             &OutputEncoderOptions[fileIndex][size_t(st->index)]);
         c->codec_id = codecId;

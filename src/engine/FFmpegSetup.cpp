@@ -143,6 +143,13 @@ void TCustomFFmpeg::SetUpTranscode(AVFormatContext **outputFiles, int32_t numOut
         // streams beyond them are dropped like those of late streams.
         state->StreamCount = int32_t(std::min<unsigned>(inputFiles[f]->nb_streams, MAX_STREAMS));
         inputStreamCount += state->StreamCount;
+        const AVFormatContext *ic = inputFiles[f];
+        if (ic->start_time != AV_NOPTS_VALUE) {
+            state->LineStart = ic->start_time + InputTsOffset[f];
+            // A duration guessed from the bit rate is no time line.
+            if (ic->duration > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+                state->LineEnd = state->LineStart + ic->duration;
+        }
         InputFileStates.push_back(std::move(state));
     }
     for (int32_t f = 0; f < numInputFiles; ++f) {
@@ -436,6 +443,7 @@ void TCustomFFmpeg::SetUpVideoTranscode(TOutputStreamState &ost, TInputStreamSta
             if (!ost.PictTmp) throw FFmpegException("avpicture_alloc fail");
         }
     }
+    CarryColour(ost, dec);
     if (ost.NeedsScaling) {
         ost.PictTmp = AllocPicture(enc->pix_fmt, enc->width, enc->height);
         if (!ost.PictTmp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
@@ -447,6 +455,7 @@ void TCustomFFmpeg::SetUpVideoTranscode(TOutputStreamState &ost, TInputStreamSta
             enc->width - PadLeft - PadRight, enc->height - PadTop - PadBottom, enc->pix_fmt, int(SwsFlags),
             nullptr, nullptr, nullptr);
         if (!ost.ScaleContext) throw FFmpegException("Cannot get resampling context");
+        SetScalerColour(ost.ScaleContext, dec->pix_fmt, dec->color_range, dec->colorspace, ost.Encoder);
         ost.ResampleHeight = UsingVideoFilters ? dec->height : dec->height - CropTop - CropBottom;
     }
     ost.ScaleInWidth = dec->width;

@@ -303,11 +303,40 @@ void TCustomFFmpeg::SetAudioVolume(int32_t volume)
 void TCustomFFmpeg::SetVideoChannel(int32_t channel) { VideoChannel = channel; }
 void TCustomFFmpeg::SetVideoStandard(const std::string &text) { VideoStandard = text; }
 
+namespace {
+// Bit rates as scripts wrote them: "128kb", "1200kbit", "2Mbit/s" are
+// kilobits and megabits like "128k", which is all the libraries read.
+std::string BitRateText(const std::string &value)
+{
+    static const char *const units[] = {"bit/s", "bits", "bit", "bps", "b"};
+    for (const char *unit : units) {
+        const size_t length = std::strlen(unit);
+        if (value.size() < length + 2 || value.compare(value.size() - length, length, unit) != 0) continue;
+        const char prefix = value[value.size() - length - 1];
+        if (prefix == 'k' || prefix == 'K' || prefix == 'm' || prefix == 'M')
+            return value.substr(0, value.size() - length - 1) + char(prefix == 'm' ? 'M' : prefix);
+        break;
+    }
+    return value;
+}
+} // namespace
+
 void TCustomFFmpeg::SetBitrate(const std::string &name, const std::string &value)
 {
     if (name.empty() || value.empty()) return;
-    if (!SetDefaultOption(OptionContexts, name, value) || !LogHandler) return;
-    AVCodecContext *context = OptionContexts.Codec[name[0] == 'a' ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO];
+    const std::string rate = BitRateText(value);
+    const bool audio = name[0] == 'a';
+    // The libraries' "b" serves audio and video alike; in this language "b"
+    // is the video bit rate and "ab" the audio one, so the audio store keeps
+    // its value when "b" is set.
+    AVCodecContext *audioStore = OptionContexts.Codec[AVMEDIA_TYPE_AUDIO];
+    int64_t audioRate = 0;
+    const bool keepAudio = !audio && audioStore && lav::av_opt_get_int(audioStore, "b", 0, &audioRate) >= 0;
+    const bool set = SetDefaultOption(OptionContexts, name, rate);
+    if (keepAudio) lav::av_opt_set_int(audioStore, "b", audioRate, 0);
+    if (set && audio) AudioBitrateGiven = true;
+    if (!set || !LogHandler) return;
+    AVCodecContext *context = OptionContexts.Codec[audio ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO];
     int64_t bitRate = 0;
     if (context && lav::av_opt_get_int(context, "b", 0, &bitRate) >= 0 && bitRate < 1000)
         Log(1, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");

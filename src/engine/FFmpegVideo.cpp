@@ -57,6 +57,7 @@ bool TCustomFFmpeg::FollowInputGeometry(TOutputStreamState &ost, const AVFrame *
         return false;
     }
     ost.ScaleContext = scaler;
+    SetScalerColour(scaler, AVPixelFormat(decoded->format), decoded->color_range, decoded->colorspace, enc);
     if (!ost.PictTmp) {
         ost.PictTmp = lav::av_frame_alloc();
         if (!ost.PictTmp) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
@@ -350,4 +351,67 @@ int TCustomFFmpeg::PullFilteredPicture(TInputStreamState &ist, TPicture &picture
                                     AV_TIME_BASE_Q);
     picture = PictureOf(ist.PictureRef);
     return 1;
+}
+
+namespace {
+// Formats whose samples use the full range: the JPEG YUV formats and grey.
+bool FullRangeFormat(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+    case AV_PIX_FMT_GRAY8:
+    case AV_PIX_FMT_YA8:
+    case AV_PIX_FMT_GRAY16LE:
+    case AV_PIX_FMT_GRAY16BE:
+    case AV_PIX_FMT_YA16LE:
+    case AV_PIX_FMT_YA16BE: return true;
+    default: return false;
+    }
+}
+
+bool IsRgb(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor *d = lav::av_pix_fmt_desc_get(format);
+    return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+}
+} // namespace
+
+// The encoder is told the colour range and matrix of what it receives: the
+// source's own when its pictures pass unscaled (a grey PNG's full range
+// reaches a grey H.264 stream flagged as such), otherwise what the scaler
+// makes of them (limited range but for full-range formats, the source's
+// matrix).
+void TCustomFFmpeg::CarryColour(TOutputStreamState &ost, const AVCodecContext *dec)
+{
+    AVCodecContext *enc = ost.Encoder;
+    const bool sourceFull = dec->color_range == AVCOL_RANGE_JPEG || FullRangeFormat(dec->pix_fmt);
+    if (!ost.NeedsScaling && enc->pix_fmt == dec->pix_fmt) {
+        enc->color_range = sourceFull ? AVCOL_RANGE_JPEG : dec->color_range;
+        enc->colorspace = dec->colorspace;
+        enc->color_primaries = dec->color_primaries;
+        enc->color_trc = dec->color_trc;
+    } else if (!IsRgb(enc->pix_fmt)) {
+        enc->color_range = FullRangeFormat(enc->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+        if (!IsRgb(dec->pix_fmt)) enc->colorspace = dec->colorspace;
+    }
+}
+
+// The scaler reads full-range sources as such (a YUV source flagged full
+// range would otherwise be taken for limited and clipped) and keeps the
+// source's matrix.
+void TCustomFFmpeg::SetScalerColour(SwsContext *scaler, AVPixelFormat from, AVColorRange range,
+                                    AVColorSpace matrix, const AVCodecContext *enc)
+{
+    if (!scaler || !enc || IsRgb(from) || IsRgb(enc->pix_fmt)) return;
+    const bool sourceFull = range == AVCOL_RANGE_JPEG || FullRangeFormat(from);
+    const bool targetFull = enc->color_range == AVCOL_RANGE_JPEG || FullRangeFormat(enc->pix_fmt);
+    const int space =
+        matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB ? SWS_CS_DEFAULT : int(matrix);
+    const int *coefficients = lav::sws_getCoefficients(space);
+    lav::sws_setColorspaceDetails(scaler, coefficients, sourceFull, coefficients, targetFull, 0, 1 << 16,
+                                  1 << 16);
 }

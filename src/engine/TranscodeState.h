@@ -23,6 +23,14 @@ struct TInputFileState {
     int32_t EofReached = 0;  // reading the file failed or ended
     int32_t FirstStream = 0; // index of the file's first stream in the input stream table
     int32_t StreamCount = 0; // the file's stream count at set-up
+    // The file's own time line in the engine's time (microseconds, with the
+    // file's offset applied at set-up); unknown ends are AV_NOPTS_VALUE.
+    int64_t LineStart = AV_NOPTS_VALUE, LineEnd = AV_NOPTS_VALUE;
+    int64_t Clock = AV_NOPTS_VALUE;       // time of the last packet taken as it was
+    int64_t SuspectTime = AV_NOPTS_VALUE; // time of the last packet whose time was replaced
+    int32_t SuspectRun = 0;               // replaced packets in a row that agree with each other
+    int64_t Retimed = 0;                  // packets whose time stamps were replaced
+    int64_t Reached = AV_NOPTS_VALUE;     // end of the latest packet read (engine time)
 };
 
 struct TInputStreamState {

@@ -405,6 +405,40 @@ TEST_F(ComponentQueue, AFailedTaskNeverStopsTheQueue)
     EXPECT_EQ(lines[0].Level, llQuiet);
 }
 
+TEST_F(ComponentQueue, AFileThatEndsEarlyFinishesWithTheEnginesWarning)
+{
+    // A quarter of a file that lists 10 s: it holds about 2.5 s.
+    const std::string cut = Folder.File("cut.mkv");
+    const std::string whole = ReadFile(MediaFixture("ten-seconds.mkv"));
+    WriteFile(cut, whole.substr(0, whole.size() / 4));
+    ASSERT_EQ(Component.AddTask(U16(cut)), 0) << Component.LastError();
+    TOutputOptions o;
+    o.VideoCodec = "mpeg4";
+    ASSERT_TRUE(Component.SetOutput(0, U16(Output(0)), &o)) << Component.LastError();
+    AddTiny(1, false);
+
+    Component.StartConvert(1);
+    ASSERT_TRUE(Events.WaitForRunEnd());
+    const std::vector<TTerminateRecord> ends = Events.Terminates();
+    ASSERT_EQ(TerminateIndexes(), (std::vector<int32_t>{0, 1, -1}));
+    EXPECT_TRUE(ends[0].Finished);
+    EXPECT_FALSE(ends[0].Exception);
+    double reached = 0, listed = 0;
+    ASSERT_EQ(std::sscanf(ends[0].Message.c_str(), "Input ended at %lf s of %lf s", &reached, &listed), 2)
+        << ends[0].Message;
+    EXPECT_NEAR(listed, 10.0, 0.1);
+    EXPECT_GT(reached, 1.0);
+    EXPECT_LT(reached, 4.0);
+    // The warning is logged once, with the task's index; a normal success
+    // carries no message.
+    const std::vector<TLogRecord> lines = Events.LogsWith(ends[0].Message);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Index, 0);
+    EXPECT_TRUE(ends[1].Finished);
+    EXPECT_EQ(ends[1].Message, "");
+    ExpectOneRunEndLast();
+}
+
 size_t OpenFileDescriptors()
 {
     size_t count = 0;

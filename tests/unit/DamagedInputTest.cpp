@@ -1,7 +1,8 @@
-// Damaged inputs: variants of fixtures in four containers (truncated, bytes
-// flipped at random with a fixed seed, the header zeroed) and inputs that are
-// no media at all (an empty file, random bytes, a directory, a file that
-// cannot be read, a name that cannot be opened). Each goes through OpenInput
+// Damaged inputs: variants of fixtures in seven containers (truncated, bytes
+// flipped at random with fixed seeds, the header zeroed, a segment repeated,
+// a segment's blocks in reverse order) and inputs that are no media at all
+// (an empty file, random bytes, a directory, a file that cannot be read, a
+// name that cannot be opened). Each goes through OpenInput
 // and, when that succeeds, a full conversion on the engine's worker thread.
 // Each must end on its own, either with HasError and a message or with a
 // finished output, notify its end exactly once, stay within a sensible
@@ -30,18 +31,31 @@ using namespace std::chrono_literals;
 // Ample for a 2 s clip under the sanitizers: a conversion still running then
 // hangs or runs away.
 constexpr auto TimeBound = 120s;
-// Every source is 2 s long. Gaps in the time stamps are only filled up to the
-// input's known duration plus the time stamp threshold (10 s by default), so
-// no output may be longer than this.
-constexpr double LongestOutput = 2.0 + 10.0 + 1.0;
+// Every source is 2 s long. A time stamp that the file cannot account for is
+// damage, never a gap to fill: no output may be longer than its source plus
+// one second.
+constexpr double LongestOutput = 2.0 + 1.0;
 
-enum class TDamage { Truncate, Flip, ZeroHeader, Empty, Random, Directory, Unreadable, BadName };
+enum class TDamage {
+    Truncate,
+    Flip,
+    ZeroHeader,
+    Duplicate,
+    Reverse,
+    Empty,
+    Random,
+    Directory,
+    Unreadable,
+    BadName
+};
 
 struct TCase {
     const char *Name;
     TDamage Damage;
     const char *Fixture; // the source, or null
-    double Amount;       // where to truncate (a fraction, or bytes when >= 1)
+    // Truncate: where (a fraction, or bytes when >= 1). Flip: 0 for one byte
+    // in 200, otherwise the seed of one byte in 400.
+    double Amount;
 };
 
 std::ostream &operator<<(std::ostream &out, const TCase &c) { return out << c.Name; }
@@ -68,6 +82,46 @@ const TCase Cases[] = {
     {"ts_truncated_two_thirds", TDamage::Truncate, "damage.ts", 2.0 / 3},
     {"ts_flipped", TDamage::Flip, "damage.ts", 0},
     {"ts_header_zeroed", TDamage::ZeroHeader, "damage.ts", 0},
+    {"ts_flipped_seed_1", TDamage::Flip, "damage.ts", 1},
+    {"ts_flipped_seed_2", TDamage::Flip, "damage.ts", 2},
+    {"ts_flipped_seed_3", TDamage::Flip, "damage.ts", 3},
+    {"ts_duplicated_segment", TDamage::Duplicate, "damage.ts", 0},
+    {"ts_reversed_segment", TDamage::Reverse, "damage.ts", 0},
+    {"h264_ts_truncated_two_thirds", TDamage::Truncate, "damage-h264.ts", 2.0 / 3},
+    {"h264_ts_flipped", TDamage::Flip, "damage-h264.ts", 0},
+    {"h264_ts_flipped_seed_1", TDamage::Flip, "damage-h264.ts", 1},
+    {"h264_ts_flipped_seed_2", TDamage::Flip, "damage-h264.ts", 2},
+    {"h264_ts_header_zeroed", TDamage::ZeroHeader, "damage-h264.ts", 0},
+    {"h264_ts_duplicated_segment", TDamage::Duplicate, "damage-h264.ts", 0},
+    {"h264_ts_reversed_segment", TDamage::Reverse, "damage-h264.ts", 0},
+    {"ps_truncated_two_thirds", TDamage::Truncate, "damage.mpg", 2.0 / 3},
+    {"ps_flipped", TDamage::Flip, "damage.mpg", 0},
+    {"ps_flipped_seed_1", TDamage::Flip, "damage.mpg", 1},
+    {"ps_flipped_seed_2", TDamage::Flip, "damage.mpg", 2},
+    {"ps_header_zeroed", TDamage::ZeroHeader, "damage.mpg", 0},
+    {"ps_duplicated_segment", TDamage::Duplicate, "damage.mpg", 0},
+    {"ps_reversed_segment", TDamage::Reverse, "damage.mpg", 0},
+    {"flv_truncated_two_thirds", TDamage::Truncate, "damage.flv", 2.0 / 3},
+    {"flv_flipped", TDamage::Flip, "damage.flv", 0},
+    {"flv_flipped_seed_1", TDamage::Flip, "damage.flv", 1},
+    {"flv_flipped_seed_2", TDamage::Flip, "damage.flv", 2},
+    {"flv_header_zeroed", TDamage::ZeroHeader, "damage.flv", 0},
+    {"flv_duplicated_segment", TDamage::Duplicate, "damage.flv", 0},
+    {"flv_reversed_segment", TDamage::Reverse, "damage.flv", 0},
+    {"h264_flv_flipped", TDamage::Flip, "damage-h264.flv", 0},
+    {"h264_flv_flipped_seed_1", TDamage::Flip, "damage-h264.flv", 1},
+    {"h264_flv_flipped_seed_2", TDamage::Flip, "damage-h264.flv", 2},
+    {"h264_flv_flipped_seed_3", TDamage::Flip, "damage-h264.flv", 3},
+    {"h264_flv_duplicated_segment", TDamage::Duplicate, "damage-h264.flv", 0},
+    {"avi_flipped_seed_1", TDamage::Flip, "damage.avi", 1},
+    {"avi_duplicated_segment", TDamage::Duplicate, "damage.avi", 0},
+    {"avi_reversed_segment", TDamage::Reverse, "damage.avi", 0},
+    {"mp4_flipped_seed_1", TDamage::Flip, "clip.mp4", 1},
+    {"mp4_duplicated_segment", TDamage::Duplicate, "clip.mp4", 0},
+    {"mp4_reversed_segment", TDamage::Reverse, "clip.mp4", 0},
+    {"mkv_flipped_seed_1", TDamage::Flip, "damage.mkv", 1},
+    {"mkv_duplicated_segment", TDamage::Duplicate, "damage.mkv", 0},
+    {"mkv_reversed_segment", TDamage::Reverse, "damage.mkv", 0},
     {"empty_file", TDamage::Empty, nullptr, 0},
     {"random_bytes", TDamage::Random, nullptr, 0},
     {"directory", TDamage::Directory, nullptr, 0},
@@ -122,12 +176,32 @@ protected:
         case TDamage::Truncate:
             data.resize(size_t(c.Amount >= 1 ? c.Amount : double(data.size()) * c.Amount));
             break;
-        case TDamage::Flip:
-            // About one byte in 200, each XORed with a non-zero value.
+        case TDamage::Flip: {
+            // About one byte in 200 (or in 400 with a seed of the case's
+            // own), each XORed with a non-zero value.
+            const unsigned every = c.Amount > 0 ? 400 : 200;
+            if (c.Amount > 0) random.seed(unsigned(c.Amount));
             for (char &b : data)
-                if (random() % 200 == 0) b = char(uint8_t(b) ^ uint8_t(1 + random() % 255));
+                if (random() % every == 0) b = char(uint8_t(b) ^ uint8_t(1 + random() % 255));
             break;
+        }
         case TDamage::ZeroHeader: std::fill(data.begin(), data.begin() + 1024, '\0'); break;
+        case TDamage::Duplicate: {
+            // The fifth from 40 % to 60 % once more after itself.
+            const std::string segment = data.substr(data.size() * 2 / 5, data.size() / 5);
+            data.insert(data.size() * 3 / 5, segment);
+            break;
+        }
+        case TDamage::Reverse: {
+            // The 4 KiB blocks from 30 % to 70 % in reverse order.
+            constexpr size_t block = 4096;
+            const size_t first = data.size() * 3 / 10 / block * block;
+            const size_t count = (data.size() * 7 / 10 - first) / block;
+            std::string reversed;
+            for (size_t i = count; i-- > 0;) reversed += data.substr(first + i * block, block);
+            data.replace(first, reversed.size(), reversed);
+            break;
+        }
         case TDamage::Empty: break;
         case TDamage::Random:
             data.resize(64 * 1024);

@@ -166,6 +166,30 @@ std::vector<int> SystemHeaderBufferBounds(const std::string &file, int id)
     return bounds;
 }
 
+// The output is about as big as Debian's ffmpeg makes it from the same
+// source with `arguments`: a bit rate in force.
+void ExpectAsBigAsTheReference(const std::string &out, const std::string &folder,
+                               const std::string &arguments)
+{
+    const std::string reference = folder + "/reference.avi";
+    Capture("ffmpeg -nostdin -v error -i " + Quote(MediaFixture("clip.mp4")) + " " + arguments + " " +
+            Quote(reference));
+    ASSERT_TRUE(std::filesystem::exists(reference));
+    const double ratio =
+        double(std::filesystem::file_size(out)) / double(std::filesystem::file_size(reference));
+    EXPECT_NEAR(ratio, 1.0, 0.15);
+}
+
+// The two halves of grey-levels.png (10 and 235) in the first picture,
+// decoded at 160x120 as ffmpeg reads the file's own colour range.
+void ExpectTheGreyLevels(const std::string &file)
+{
+    const std::string grey = FirstPictureGrey(file, "scale=160:120");
+    ASSERT_EQ(grey.size(), 160u * 120u);
+    EXPECT_NEAR(uint8_t(grey[60 * 160 + 20]), 10, 3);
+    EXPECT_NEAR(uint8_t(grey[60 * 160 + 140]), 235, 3);
+}
+
 // ---- The table of conversions ----------------------------------------------
 
 struct TStreamExpect {
@@ -462,6 +486,65 @@ const std::vector<TConversion> Conversions = {
              double(std::filesystem::file_size(out)) / double(std::filesystem::file_size(reference));
          EXPECT_NEAR(ratio, 1.0, 0.15);
      }},
+    // Command lines of scripts from 2007 to 2012, as they were written.
+    // "b" is the video bit rate and "ab" the audio one, whatever their order.
+    {"OldScriptBitRatesGoToTheirOwnStreams",
+     {"-i", "@clip.mp4", "-acodec", "libmp3lame", "-ab", "64k", "-vcodec", "mpeg4", "-b", "650k", "out.avi"},
+     "out.avi",
+     {Video("mpeg4", 160, 120, "25/1", 50), Audio("mp3", 44100, 2)},
+     [](const std::string &out, const std::string &folder, const TRun &) {
+         EXPECT_EQ(Number(Probe(out).OfType("audio")[0], "bit_rate"), 64000);
+         ExpectAsBigAsTheReference(out, folder, "-c:v mpeg4 -b:v 650k -c:a libmp3lame -b:a 64k");
+     }},
+    // "kb" and "kbit" are kilobits.
+    {"KilobitSpellingsOfBitRates",
+     {"-i", "@clip.mp4", "-acodec", "libmp3lame", "-ab", "128kb", "-vcodec", "mpeg4", "-b", "1200kbit",
+      "out.avi"},
+     "out.avi",
+     {Video("mpeg4", 160, 120, "25/1", 50), Audio("mp3", 44100, 2)},
+     [](const std::string &out, const std::string &folder, const TRun &run) {
+         EXPECT_FALSE(Contains(run.Err, "Invalid value")) << run.Err;
+         EXPECT_EQ(Number(Probe(out).OfType("audio")[0], "bit_rate"), 128000);
+         ExpectAsBigAsTheReference(out, folder, "-c:v mpeg4 -b:v 1200k -c:a libmp3lame -b:a 128k");
+     }},
+    // The metadata options of the time before "metadata".
+    {"OldMetadataOptions",
+     {"-i", "@clip.mp4", "-title", "Holiday", "-author", "Zhang San", "-copyright", "2010 Z", "-comment",
+      "first cut", "-album", "Trips", "-vcodec", "copy", "-acodec", "copy", "out.mp4"},
+     "out.mp4",
+     {Video("mpeg4", 160, 120, "25/1", 50), Audio("aac", 44100, 2)},
+     [](const std::string &out, const std::string &, const TRun &run) {
+         EXPECT_FALSE(Contains(run.Err, "was not used")) << run.Err;
+         const std::string tags = FormatTags(out);
+         for (const char *tag : {"TAG:title=Holiday", "TAG:artist=Zhang San", "TAG:copyright=2010 Z",
+                                 "TAG:comment=first cut", "TAG:album=Trips"})
+             EXPECT_TRUE(Contains(tags, tag)) << tag << " in " << tags;
+     }},
+    // "vf" is the later name of "vfilters".
+    {"VfIsTheFilterChain",
+     {"-i", "@clip.mp4", "-vf", "pad=200:160:20:20", "-vcodec", "mpeg4", "-an", "out.avi"},
+     "out.avi",
+     {Video("mpeg4", 200, 160, "25/1", 50)},
+     [](const std::string &out, const std::string &, const TRun &run) {
+         EXPECT_FALSE(Contains(run.Err, "was not used")) << run.Err;
+         // The padding is black above the picture.
+         const std::string grey = FirstPictureGrey(out);
+         ASSERT_EQ(grey.size(), 200u * 160u);
+         EXPECT_LT(MeanOfRows(grey, 200, 0, 16), 24.0);
+         EXPECT_GT(MeanOfRows(grey, 200, 40, 80), 40.0);
+     }},
+    // A grey PNG keeps its levels, in grey H.264 (flagged full range) and
+    // scaled into limited-range YUV alike.
+    {"GreyPngKeepsItsLevelsInGreyH264",
+     {"-i", "@grey-levels.png", "-vcodec", "libx264", "out.mkv"},
+     "out.mkv",
+     {Video("h264", 160, 120, "", 1)},
+     [](const std::string &out, const std::string &, const TRun &) { ExpectTheGreyLevels(out); }},
+    {"GreyPngKeepsItsLevelsInMpeg4",
+     {"-i", "@grey-levels.png", "-vcodec", "mpeg4", "-s", "320x240", "out.avi"},
+     "out.avi",
+     {Video("mpeg4", 320, 240, "", 1)},
+     [](const std::string &out, const std::string &, const TRun &) { ExpectTheGreyLevels(out); }},
     // One picture needs no number in its name.
     {"OnePictureWithoutANumber",
      {"-i", "@clip.mp4", "-vframes", "1", "out.jpg"},

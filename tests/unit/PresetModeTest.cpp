@@ -3,8 +3,14 @@
 // checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -222,4 +228,50 @@ TEST(PresetModeRun, JobsConvertSeveralFilesAtOnce)
         std::string probe = Probe(t.File(name));
         EXPECT_NE(probe.find("mpeg4,video,320,240,25/1,25"), std::string::npos) << name << ": " << probe;
     }
+}
+
+TEST(PresetModeRun, AnEarlyEndIsReportedAndAStoppedOutputRemoved)
+{
+    TTempFolder t;
+    ::mkdir(t.File("out").c_str(), 0755);
+    // A quarter of a file that lists 10 s converts to what it holds, is kept,
+    // and says where it ended.
+    const std::string whole = ReadFile(MediaFixture("ten-seconds.mkv"));
+    WriteFile(t.File("cut.mkv"), whole.substr(0, whole.size() / 4));
+    std::string log;
+    ASSERT_EQ(RunCommand(Cli() + " --custom AVI,320,240,400000,25 --output-folder " + Quote(t.File("out")) +
+                             " " + Quote(t.File("cut.mkv")),
+                         log),
+              0)
+        << log;
+    EXPECT_NE(log.find("cut.mkv: done with a warning: Input ended at "), std::string::npos) << log;
+    EXPECT_NE(log.find(" s of 10.1 s"), std::string::npos) << log; // the file lists 10.05 s
+    EXPECT_NE(Probe(t.File("out/cut_(new).avi")).find("mpeg4,video,320,240,25/1,"), std::string::npos);
+
+    // A run stopped by an interrupt leaves no output of the stopped file.
+    const std::string output = t.File("out/gui-long_(new).avi");
+    const std::string errors = t.File("stderr.txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int e = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(e, 2);
+        execl(VIDMORPH_CLI, VIDMORPH_CLI, "--custom", "AVI,320,240,400000,25", "--output-folder",
+              t.File("out").c_str(), MediaFixture("gui-long.mp4").c_str(), static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    ASSERT_GT(child, 0);
+    // Interrupted once its output holds data (the conversion takes seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat st {};
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(::stat(output.c_str(), &st) == 0 && st.st_size > 4096))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool started = ::stat(output.c_str(), &st) == 0 && st.st_size > 4096;
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << ReadFile(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << ReadFile(errors);
+    EXPECT_NE(ReadFile(errors).find("gui-long.mp4: failed: stopped"), std::string::npos) << ReadFile(errors);
+    EXPECT_FALSE(Exists(output)) << "a stopped output is removed";
 }
