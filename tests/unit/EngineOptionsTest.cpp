@@ -348,8 +348,9 @@ TEST_F(EngineTest, ResetOptionsRestoresEveryDefault)
     EXPECT_EQ(Engine.ThreadCount, 0);
     EXPECT_EQ(Engine.TotalDuration, -1);
     EXPECT_FALSE(Engine.HasError);
-    // Metadata is not an option member: it waits for the next output.
-    EXPECT_EQ(Engine.Metadata.size(), 1u);
+    // Metadata is not an option member: it waits for the next output
+    // ("metadata" and the five older options that set one key each).
+    EXPECT_EQ(Engine.Metadata.size(), 6u);
 }
 
 TEST_F(EngineTest, ValueConversionsAndTheirMessages)
