@@ -73,6 +73,31 @@ std::vector<TOptionCase> OptionCases()
             EXPECT_EQ(e.Metadata[0].first, "title");
             EXPECT_EQ(e.Metadata[0].second, "a=b");
         }},
+        {"title", "x y", [](TCustomFFmpeg &e) {
+            ASSERT_EQ(e.Metadata.size(), 1u);
+            EXPECT_EQ(e.Metadata[0].first, "title");
+            EXPECT_EQ(e.Metadata[0].second, "x y");
+         }},
+        {"author", "x y", [](TCustomFFmpeg &e) {
+            ASSERT_EQ(e.Metadata.size(), 1u);
+            EXPECT_EQ(e.Metadata[0].first, "author");
+            EXPECT_EQ(e.Metadata[0].second, "x y");
+         }},
+        {"copyright", "x y", [](TCustomFFmpeg &e) {
+            ASSERT_EQ(e.Metadata.size(), 1u);
+            EXPECT_EQ(e.Metadata[0].first, "copyright");
+            EXPECT_EQ(e.Metadata[0].second, "x y");
+         }},
+        {"comment", "x y", [](TCustomFFmpeg &e) {
+            ASSERT_EQ(e.Metadata.size(), 1u);
+            EXPECT_EQ(e.Metadata[0].first, "comment");
+            EXPECT_EQ(e.Metadata[0].second, "x y");
+         }},
+        {"album", "x y", [](TCustomFFmpeg &e) {
+            ASSERT_EQ(e.Metadata.size(), 1u);
+            EXPECT_EQ(e.Metadata[0].first, "album");
+            EXPECT_EQ(e.Metadata[0].second, "x y");
+         }},
         {"dframes", "7", [](TCustomFFmpeg &e) { EXPECT_EQ(e.MaxFrames[2], 7); }},
         noop("benchmark"),
         {"dump", "1", [](TCustomFFmpeg &e) { EXPECT_TRUE(e.PacketDump); }},
@@ -153,6 +178,7 @@ std::vector<TOptionCase> OptionCases()
             EXPECT_EQ(e.HookList.Count(), 1u);
         }},
         {"vfilters", "hflip", [](TCustomFFmpeg &e) { EXPECT_EQ(e.VideoFilters, "hflip"); }},
+        {"vf", "hflip", [](TCustomFFmpeg &e) { EXPECT_EQ(e.VideoFilters, "hflip"); }},
         {"intra_matrix", Matrix(1, 3, 5), [](TCustomFFmpeg &e) {
             ASSERT_TRUE(e.IntraMatrix);
             EXPECT_EQ((*e.IntraMatrix)[0], 1);
@@ -322,8 +348,9 @@ TEST_F(EngineTest, ResetOptionsRestoresEveryDefault)
     EXPECT_EQ(Engine.ThreadCount, 0);
     EXPECT_EQ(Engine.TotalDuration, -1);
     EXPECT_FALSE(Engine.HasError);
-    // Metadata is not an option member: it waits for the next output.
-    EXPECT_EQ(Engine.Metadata.size(), 1u);
+    // Metadata is not an option member: it waits for the next output
+    // ("metadata" and the five older options that set one key each).
+    EXPECT_EQ(Engine.Metadata.size(), 6u);
 }
 
 TEST_F(EngineTest, ValueConversionsAndTheirMessages)
