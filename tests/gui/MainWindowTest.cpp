@@ -313,7 +313,12 @@ void TMainWindowTest::AddingFillsTheColumns()
     QVERIFY(!Child<QWidget>("pnlAdd")->isVisible());
     for (const char *name : {"sSpeedButton1", "sSpeedButton2", "sSpeedButton3"})
         QVERIFY(Child<QPushButton>(name)->isVisible());
-    QVERIFY(FServices.Messages.empty());
+    // The file that could not be read is named, in one message.
+    QCOMPARE(FServices.Messages.size(), size_t(1));
+    QCOMPARE(FServices.Messages[0].first, mkWarning);
+    QCOMPARE(FServices.Messages[0].second,
+             std::string("以下文件无法读取，没有加入列表：\nbad.avi（无法识别的视频格式，或文件已损坏）"));
+    FServices.Messages.clear();
 
     // A second dialog with a file already listed adds nothing.
     AddByDialog({clip});

@@ -137,18 +137,25 @@ TSourceReading ReadSource(const std::string &path)
         reading.Reason = "没有读取这个文件的权限";
         return reading;
     }
-    auto probe = std::make_shared<TAVProbe>();
-    bool opened = false;
-    try {
-        opened = probe->OpenFile(Utf8ToUtf16(path));
-    } catch (const std::exception &) {
-        opened = false;
-    }
-    if (!opened) {
+    std::shared_ptr<TAVProbe> probe = OpenForPreview(path);
+    if (!probe) {
         reading.Reason = "无法识别的视频格式，或文件已损坏";
         return reading;
     }
     reading.Info = ReadSourceInfo(path);
+    reading.Readable = true;
+    reading.Probe = std::move(probe);
+    return reading;
+}
+
+std::shared_ptr<TAVProbe> OpenForPreview(const std::string &path)
+{
+    auto probe = std::make_shared<TAVProbe>();
+    try {
+        if (!probe->OpenFile(Utf8ToUtf16(path))) return nullptr;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
     // The preview's first picture: decoded here, so that showing it is a copy.
     if (probe->VideoStreamCount() > 0) {
         try {
@@ -156,9 +163,7 @@ TSourceReading ReadSource(const std::string &path)
         } catch (const std::exception &) {
         }
     }
-    reading.Readable = true;
-    reading.Probe = std::move(probe);
-    return reading;
+    return probe;
 }
 
 std::string UnreadableFilesMessage(const std::vector<std::pair<std::string, std::string>> &failures)

@@ -45,6 +45,10 @@ struct TSourceReading {
 // shared but the libraries' own locks.
 TSourceReading ReadSource(const std::string &path);
 
+// The probe of a listed file for the preview: open, its first picture
+// decoded. Null when the file no longer opens. Safe on a worker thread.
+std::shared_ptr<TAVProbe> OpenForPreview(const std::string &path);
+
 // The one message for the files an add could not read ("name（reason）" per
 // line, file names without folder); empty when there are none.
 std::string UnreadableFilesMessage(const std::vector<std::pair<std::string, std::string>> &failures);

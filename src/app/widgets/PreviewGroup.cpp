@@ -93,6 +93,20 @@ void TPreviewGroup::ClearPicture()
     FRequests.Reset();
 }
 
+void TPreviewGroup::ShowClipMarks()
+{
+    const bool marked = FClip.SelectionStart() > 0 || FClip.SelectionEnd() > 0 || FClip.CutClipEnabled();
+    const int64_t step = FClip.PreviewStep();
+    FStartEdit->setText(marked ? QString::fromStdString(FormatSeconds(FClip.SelectionStart() * step))
+                               : QStringLiteral("0"));
+    FEndEdit->setText(marked ? QString::fromStdString(FormatSeconds(FClip.SelectionEnd() * step))
+                             : QStringLiteral("0"));
+    FTrack->SetSelection(FClip.SelectionStart(), FClip.SelectionEnd());
+    const bool checked = FClip.CutClipChecked();
+    FCutClip->setEnabled(FClip.CutClipEnabled());
+    FCutClip->setChecked(checked);
+}
+
 void TPreviewGroup::ClosePreview()
 {
     FProbe = nullptr;

@@ -57,6 +57,10 @@ public:
     void OpenPreview(TAVProbe &probe);
     // Shows the placeholder picture (the list was cleared or the row removed).
     void ClearPicture();
+    // Shows the clip marks the ClipRange holds now (a file's own marks, put
+    // back when it is shown again): the selection, the two time texts ("0"
+    // for a file not marked) and the check box.
+    void ShowClipMarks();
     // Forgets the probe: no more decodes until the next OpenPreview.
     void ClosePreview();
 

@@ -46,6 +46,8 @@ TPreviewPanels::~TPreviewPanels() { FWindow.InstallPreview(nullptr); }
 
 void TPreviewPanels::OpenPreview(TAVProbe &probe) { FPreview->OpenPreview(probe); }
 
+void TPreviewPanels::ShowClipMarks() { FPreview->ShowClipMarks(); }
+
 void TPreviewPanels::ClearPreviewPicture() { FPreview->ClearPicture(); }
 
 void TPreviewPanels::ResetCustomTab() { FCustom->Reset(); }

@@ -20,6 +20,7 @@ public:
     ~TPreviewPanels() override;
 
     void OpenPreview(TAVProbe &probe) override;
+    void ShowClipMarks() override;
     void ClearPreviewPicture() override;
     void ResetCustomTab() override;
     void SettingsTabChanged(int index) override;
