@@ -30,15 +30,17 @@ TEST(SourceAdding, FolderGivesItsVideoFilesOnceInNameOrder)
     MakeFolder(root + "/Beta");
     MakeFolder(root + "/beta2");
     MakeFolder(root + "/empty");
-    for (const char *name : {"c.mkv", "A.avi", "b.MP4", "readme.txt", "Beta/inner.flv", "beta2/z.ts", "d.wav"})
+    for (const char *name :
+         {"c.mkv", "A.avi", "b.MP4", "readme.txt", "Beta/inner.flv", "beta2/z.ts", "d.wav"})
         WriteFile(root + "/" + name, "x");
     // A link to a folder is not followed (it would list the same files again,
     // or loop); a link to a file counts.
     ASSERT_EQ(::symlink(root.c_str(), (root + "/loop").c_str()), 0);
     ASSERT_EQ(::symlink((root + "/c.mkv").c_str(), (root + "/e.mov").c_str()), 0);
 
-    const std::vector<std::string> expected = {root + "/A.avi",        root + "/b.MP4",      root + "/Beta/inner.flv",
-                                               root + "/beta2/z.ts",   root + "/c.mkv",      root + "/e.mov"};
+    const std::vector<std::string> expected = {root + "/A.avi",          root + "/b.MP4",
+                                               root + "/Beta/inner.flv", root + "/beta2/z.ts",
+                                               root + "/c.mkv",          root + "/e.mov"};
     EXPECT_EQ(VideoFilesUnder(root), expected);
     EXPECT_TRUE(VideoFilesUnder(root + "/empty").empty());
     EXPECT_TRUE(VideoFilesUnder(root + "/missing").empty());

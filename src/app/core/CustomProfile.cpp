@@ -42,9 +42,9 @@ struct TEncoderLimits {
     uint64_t BytesPerPixel;
 };
 const TEncoderLimits EncoderLimits[] = {
-    {"mpeg4", 2, 8191, 8191, 1, 30},    {"avc", 2, 16384, 16384, 1000, 140},
+    {"mpeg4", 2, 8191, 8191, 1, 30},         {"avc", 2, 16384, 16384, 1000, 140},
     {"libx264", 2, 16384, 16384, 1000, 140}, {"wmv2", 2, 0, 0, 1, 30},
-    {"rv20", 4, 1280, 720, 1, 30},      {"flv", 2, 65535, 65535, 1, 30},
+    {"rv20", 4, 1280, 720, 1, 30},           {"flv", 2, 65535, 65535, 1, 30},
 };
 const TEncoderLimits DefaultLimits = {"", 2, 0, 0, 1, 140};
 // What a conversion takes whatever its size (libraries, buffers, sound).
@@ -126,16 +126,17 @@ std::string CustomProfile::LimitCheck(uint64_t memoryBytes) const
     if (width % limits.SizeMultiple != 0 || height % limits.SizeMultiple != 0)
         return "视频尺寸 " + size + " 不能用于 " + type + "：宽度和高度必须是 " +
                std::to_string(limits.SizeMultiple) + " 的倍数。";
-    if ((limits.MaxWidth > 0 && width > limits.MaxWidth) || (limits.MaxHeight > 0 && height > limits.MaxHeight))
-        return "视频尺寸 " + size + " 超出 " + type + " 的上限：最大为 " + std::to_string(limits.MaxWidth) + "X" +
-               std::to_string(limits.MaxHeight) + "。";
+    if ((limits.MaxWidth > 0 && width > limits.MaxWidth) ||
+        (limits.MaxHeight > 0 && height > limits.MaxHeight))
+        return "视频尺寸 " + size + " 超出 " + type + " 的上限：最大为 " + std::to_string(limits.MaxWidth) +
+               "X" + std::to_string(limits.MaxHeight) + "。";
     if (bitrate < limits.MinBitrate)
         return "视频比特率 " + std::to_string(bitrate) + " 低于 " + type + " 的下限：至少为 " +
                std::to_string(limits.MinBitrate) + "。";
     const uint64_t needed = BaseBytes + uint64_t(width) * uint64_t(height) * limits.BytesPerPixel;
     if (memoryBytes > 0 && needed > memoryBytes)
-        return "视频尺寸 " + size + " 过大：用 " + type + " 转换约需 " + MemoryText(needed) + " 内存，本机最多可用 " +
-               MemoryText(memoryBytes) + "。";
+        return "视频尺寸 " + size + " 过大：用 " + type + " 转换约需 " + MemoryText(needed) +
+               " 内存，本机最多可用 " + MemoryText(memoryBytes) + "。";
     return "";
 }
 

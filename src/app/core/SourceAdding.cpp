@@ -27,7 +27,8 @@ std::vector<std::string> FilterExtensions()
         size_t end = patterns.find(';', at);
         if (end == std::string::npos) end = patterns.size();
         std::string pattern = patterns.substr(at, end - at);
-        if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0) extensions.push_back(UpperCaseText(pattern.substr(1)));
+        if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0)
+            extensions.push_back(UpperCaseText(pattern.substr(1)));
         at = end + 1;
     }
     return extensions;

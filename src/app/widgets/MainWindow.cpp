@@ -41,6 +41,19 @@
 
 namespace {
 
+// The probe's first picture as the preview shows it, made on the reader:
+// a 4K picture takes a noticeable time to convert (and its memory to
+// fault in), which the user-interface thread is spared. Null when the probe
+// holds no picture.
+QImage FirstPictureOf(TAVProbe *probe)
+{
+    if (!probe || !probe->FrameValid()) return QImage();
+    TBitmap &bitmap = probe->LastFrame();
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return QImage();
+    return QImage(bitmap.Pixels(), bitmap.Width(), bitmap.Height(), bitmap.RowSize(), QImage::Format_BGR888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 const char *const TabCaptions[4] = {"按预置方案", "按设备类型", "按已有视频", "自己定义"};
 const char *const InitialSummary[5] = {"视频像素：352 X 288", "视频编码：H263", "视频码率：128Kbps",
                                        "帧速率：15fps", "音频编码：AAC"};
@@ -614,21 +627,28 @@ void TForm1::ReadAndAdd(const std::vector<std::string> &paths,
     if (todo.empty()) return;
 
     // The reader hands the readings over in order; each wakes the wait.
+    struct TReady {
+        TSourceReading Reading;
+        QImage FirstPicture;
+    };
     struct TReadings {
         std::mutex Lock;
-        std::deque<TSourceReading> Ready;
+        std::deque<TReady> Ready;
     };
     auto readings = std::make_shared<TReadings>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     FAddCancel = cancel;
     for (const std::string &path : todo) {
         FReader.Post([this, readings, cancel, path] {
-            TSourceReading reading;
-            reading.Path = path;
-            if (!*cancel) reading = ReadSource(path);
+            TReady ready;
+            ready.Reading.Path = path;
+            if (!*cancel) {
+                ready.Reading = ReadSource(path);
+                ready.FirstPicture = FirstPictureOf(ready.Reading.Probe.get());
+            }
             {
                 std::lock_guard<std::mutex> lock(readings->Lock);
-                readings->Ready.push_back(std::move(reading));
+                readings->Ready.push_back(std::move(ready));
             }
             QMetaObject::invokeMethod(
                 this,
@@ -646,18 +666,18 @@ void TForm1::ReadAndAdd(const std::vector<std::string> &paths,
     poll.start(50);
     size_t done = 0;
     while (done < todo.size()) {
-        std::deque<TSourceReading> ready;
+        std::deque<TReady> ready;
         {
             std::lock_guard<std::mutex> lock(readings->Lock);
             ready.swap(readings->Ready);
         }
-        for (TSourceReading &reading : ready) {
+        for (TReady &file : ready) {
             ++done;
             if (*cancel) continue;
-            if (!reading.Readable)
-                failures.emplace_back(reading.Path, reading.Reason);
-            else if (!FSources.Contains(reading.Path))
-                AddRow(reading);
+            if (!file.Reading.Readable)
+                failures.emplace_back(file.Reading.Path, file.Reading.Reason);
+            else if (!FSources.Contains(file.Reading.Path))
+                AddRow(file.Reading, file.FirstPicture);
         }
         if (done >= todo.size()) break;
         if (FCloseAfterAdd) *cancel = true;
@@ -670,7 +690,7 @@ void TForm1::ReadAndAdd(const std::vector<std::string> &paths,
     FAddCancel.reset();
 }
 
-void TForm1::AddRow(const TSourceReading &reading)
+void TForm1::AddRow(const TSourceReading &reading, const QImage &firstPicture)
 {
     if (!FSources.Add(reading.Path, reading.Info)) return;
     const TSourceRow &row = FSources.Row(FSources.Count() - 1);
@@ -681,7 +701,7 @@ void TForm1::AddRow(const TSourceReading &reading)
         item->setTextAlignment(column, (column == 0 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
     }
     FList->repaint();
-    ShowInPreview(FSources.Count() - 1, reading.Probe);
+    ShowInPreview(FSources.Count() - 1, reading.Probe, firstPicture);
 }
 
 void TForm1::SaveShownClip()
@@ -689,7 +709,7 @@ void TForm1::SaveShownClip()
     if (FShownRow >= 0 && FShownRow < FSources.Count()) FSources.SetClip(FShownRow, FClip);
 }
 
-void TForm1::ShowInPreview(int row, std::shared_ptr<TAVProbe> probe)
+void TForm1::ShowInPreview(int row, std::shared_ptr<TAVProbe> probe, const QImage &firstPicture)
 {
     if (!probe) return;
     // The clip marked on the file shown so far stays with its row; this
@@ -700,7 +720,7 @@ void TForm1::ShowInPreview(int row, std::shared_ptr<TAVProbe> probe)
     FPreviewProbe = std::move(probe);
     FShownRow = row;
     if (!FPreviewHost) return;
-    FPreviewHost->OpenPreview(*FPreviewProbe);
+    FPreviewHost->OpenPreview(*FPreviewProbe, firstPicture);
     if (saved) FClip = *saved;
     FPreviewHost->ShowClipMarks();
 }
@@ -761,17 +781,22 @@ void TForm1::RowSelected()
     const std::string path = FSources.SourceFiles()[row];
     FReader.Post([this, generation, row, path] {
         std::shared_ptr<TAVProbe> probe = OpenForPreview(path);
+        const QImage first = FirstPictureOf(probe.get());
         QMetaObject::invokeMethod(
-            this, [this, generation, row, path, probe] { PreviewOpened(generation, row, path, probe); },
+            this,
+            [this, generation, row, path, probe, first] {
+                PreviewOpened(generation, row, path, probe, first);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void TForm1::PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe)
+void TForm1::PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe,
+                           const QImage &firstPicture)
 {
     if (generation != FSelectGeneration || !probe) return;
     if (row >= FSources.Count() || FSources.SourceFiles()[row] != path) return;
-    ShowInPreview(row, std::move(probe));
+    ShowInPreview(row, std::move(probe), firstPicture);
     emit PreviewShown(row);
 }
 

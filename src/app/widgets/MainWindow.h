@@ -13,6 +13,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <atomic>
@@ -76,6 +77,13 @@ public:
     virtual ~TPreviewHost() = default;
     // A file was added or selected: it is open in `probe` (OpenPreview).
     virtual void OpenPreview(TAVProbe &probe) = 0;
+    // The same with the file's first picture already made (off the
+    // user-interface thread); a null picture: as above.
+    virtual void OpenPreview(TAVProbe &probe, const QImage &firstPicture)
+    {
+        (void)firstPicture;
+        OpenPreview(probe);
+    }
     // Rows were deleted or cleared: only the picture is cleared.
     virtual void ClearPreviewPicture() = 0;
     // The window's ClipRange now holds the shown file's own marks (restored
@@ -172,10 +180,11 @@ private:
     void ShowAddButtons();
     void ReadAndAdd(const std::vector<std::string> &paths,
                     std::vector<std::pair<std::string, std::string>> &failures);
-    void AddRow(const TSourceReading &reading);
-    void ShowInPreview(int row, std::shared_ptr<TAVProbe> probe);
+    void AddRow(const TSourceReading &reading, const QImage &firstPicture);
+    void ShowInPreview(int row, std::shared_ptr<TAVProbe> probe, const QImage &firstPicture);
     void SaveShownClip();
-    void PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe);
+    void PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe,
+                       const QImage &firstPicture);
 
     // The run.
     void StartClicked();

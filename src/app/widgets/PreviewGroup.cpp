@@ -72,8 +72,12 @@ TPreviewGroup::TPreviewGroup(ClipRange &clip, QWidget *parent) : QWidget(parent)
     DrawPlaceholder();
 }
 
-void TPreviewGroup::OpenPreview(TAVProbe &probe)
+void TPreviewGroup::OpenPreview(TAVProbe &probe) { OpenPreview(probe, QImage()); }
+
+void TPreviewGroup::OpenPreview(TAVProbe &probe, const QImage &firstPicture)
 {
+    FFirstPicture = firstPicture;
+    FFirstPicturePTS = !firstPicture.isNull() && probe.FrameValid() ? probe.FramePTS() : -1;
     FProbe = &probe;
     FVideoStream = probe.FirstVideoStream();
     FFrame = QImage();
@@ -110,6 +114,7 @@ void TPreviewGroup::ShowClipMarks()
 void TPreviewGroup::ClosePreview()
 {
     FProbe = nullptr;
+    FFirstPicture = QImage();
     FVideoStream = -1;
     FRequests.Reset();
 }
@@ -169,6 +174,14 @@ void TPreviewGroup::DecodeAt(int position)
 {
     if (!FProbe || !FProbe->Active() || FProbe->VideoStreamCount() < 1) return;
     const int64_t time = FDuration <= 0 ? 0 : FClip.FrameTime(position);
+    if (time == 0 && !FFirstPicture.isNull()) {
+        FFrame = FFirstPicture;
+        FFramePTS = FFirstPicturePTS;
+        FFrameTime = time;
+        DrawFitted(FFrame);
+        emit FrameShown(position);
+        return;
+    }
     QImage frame;
     try {
         TBitmap *bitmap = &FProbe->ReadFrame(FVideoStream, time);

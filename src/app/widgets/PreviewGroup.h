@@ -55,6 +55,10 @@ public:
     // Takes the probe's open file: the picture turns sky blue, the track bar
     // is set up for the file (selection reset) and its first position shown.
     void OpenPreview(TAVProbe &probe);
+    // The same, with the file's first picture already converted (the
+    // picture the probe decoded last, at the start of the file): shown
+    // without decoding or converting again.
+    void OpenPreview(TAVProbe &probe, const QImage &firstPicture);
     // Shows the placeholder picture (the list was cleared or the row removed).
     void ClearPicture();
     // Shows the clip marks the ClipRange holds now (a file's own marks, put
@@ -117,6 +121,8 @@ private:
     ClipRange &FClip;
     TPreviewRequests FRequests;
     QImage FFrame;
+    QImage FFirstPicture; // the picture at time 0, made by the caller
+    int64_t FFirstPicturePTS = -1;
     int64_t FFrameTime = -1;
     int64_t FFramePTS = -1;
 };

@@ -46,6 +46,11 @@ TPreviewPanels::~TPreviewPanels() { FWindow.InstallPreview(nullptr); }
 
 void TPreviewPanels::OpenPreview(TAVProbe &probe) { FPreview->OpenPreview(probe); }
 
+void TPreviewPanels::OpenPreview(TAVProbe &probe, const QImage &firstPicture)
+{
+    FPreview->OpenPreview(probe, firstPicture);
+}
+
 void TPreviewPanels::ShowClipMarks() { FPreview->ShowClipMarks(); }
 
 void TPreviewPanels::ClearPreviewPicture() { FPreview->ClearPicture(); }

@@ -20,6 +20,7 @@ public:
     ~TPreviewPanels() override;
 
     void OpenPreview(TAVProbe &probe) override;
+    void OpenPreview(TAVProbe &probe, const QImage &firstPicture) override;
     void ShowClipMarks() override;
     void ClearPreviewPicture() override;
     void ResetCustomTab() override;
