@@ -417,9 +417,29 @@ void PreviewWindowTest::addingDamagedFilesKeepsTheWindowAnswering()
                                         "empty.avi（文件是空的）\n"
                                         "notes.mkv（无法识别的视频格式，或文件已损坏）"));
     // The preview shows the last file added, its first picture.
-    QCOMPARE(FPanels->Preview()->Frame().size(), QSize(3840, 2160));
+    TPreviewGroup *preview = FPanels->Preview();
+    QCOMPARE(preview->Frame().size(), QSize(3840, 2160));
+    QCOMPARE(preview->FrameTime(), int64_t(0));
     QVERIFY(Child<QPushButton>("sSpeedButton1")->isEnabled());
     QVERIFY(Child<QToolButton>("btnStart")->isEnabled());
+
+    // Moving through the 4K file decodes its pictures off the thread too.
+    TTrackBar *track = Child<TTrackBar>("trcPreview");
+    QVERIFY(track->maximum() > 0);
+    QSignalSpy frames(preview, &TPreviewGroup::FrameShown);
+    last = longest = 0;
+    clock.restart();
+    tick.start();
+    track->setValue(track->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->Settled() && frames.count() > 0, 30000);
+    tick.stop();
+    longest = qMax(longest, clock.elapsed() - last);
+    qInfo("a 4K picture in the middle took %lld ms to show; the longest block of the user-interface thread "
+          "was %lld ms",
+          clock.elapsed(), longest);
+    QCOMPARE(frames.last().at(0).toInt(), track->maximum() / 2);
+    QCOMPARE(preview->Frame().size(), QSize(3840, 2160));
+    QVERIFY(preview->FramePTS() > 0);
 }
 
 // A clip belongs to the file it was marked on: marked on the first of two

@@ -720,7 +720,7 @@ void TForm1::ShowInPreview(int row, std::shared_ptr<TAVProbe> probe, const QImag
     FPreviewProbe = std::move(probe);
     FShownRow = row;
     if (!FPreviewHost) return;
-    FPreviewHost->OpenPreview(*FPreviewProbe, firstPicture);
+    FPreviewHost->OpenPreview(FPreviewProbe, firstPicture);
     if (saved) FClip = *saved;
     FPreviewHost->ShowClipMarks();
 }

@@ -77,12 +77,13 @@ public:
     virtual ~TPreviewHost() = default;
     // A file was added or selected: it is open in `probe` (OpenPreview).
     virtual void OpenPreview(TAVProbe &probe) = 0;
-    // The same with the file's first picture already made (off the
-    // user-interface thread); a null picture: as above.
-    virtual void OpenPreview(TAVProbe &probe, const QImage &firstPicture)
+    // The same for a probe the preview may keep and decode from off the
+    // user-interface thread, with the file's first picture already made
+    // there (null: none).
+    virtual void OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture)
     {
         (void)firstPicture;
-        OpenPreview(probe);
+        OpenPreview(*probe);
     }
     // Rows were deleted or cleared: only the picture is cleared.
     virtual void ClearPreviewPicture() = 0;

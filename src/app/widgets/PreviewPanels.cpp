@@ -46,7 +46,7 @@ TPreviewPanels::~TPreviewPanels() { FWindow.InstallPreview(nullptr); }
 
 void TPreviewPanels::OpenPreview(TAVProbe &probe) { FPreview->OpenPreview(probe); }
 
-void TPreviewPanels::OpenPreview(TAVProbe &probe, const QImage &firstPicture)
+void TPreviewPanels::OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture)
 {
     FPreview->OpenPreview(probe, firstPicture);
 }

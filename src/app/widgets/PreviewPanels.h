@@ -20,7 +20,7 @@ public:
     ~TPreviewPanels() override;
 
     void OpenPreview(TAVProbe &probe) override;
-    void OpenPreview(TAVProbe &probe, const QImage &firstPicture) override;
+    void OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture) override;
     void ShowClipMarks() override;
     void ClearPreviewPicture() override;
     void ResetCustomTab() override;
