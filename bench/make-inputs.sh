@@ -54,3 +54,7 @@ input threads-720p.mp4 -f lavfi -i testsrc2=s=1280x720:r=25:d=20 \
 input batch-10s.mp4 -f lavfi -i testsrc2=s=1280x720:r=25:d=10 \
   -f lavfi -i sine=f=440:sample_rate=48000:d=10 \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -f mp4
+# Today's presets: 4 s of 1080p30 with sound.
+input presets-1080p.mp4 -f lavfi -i testsrc2=s=1920x1080:r=30:d=4 \
+  -f lavfi -i sine=f=440:sample_rate=48000:d=4 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -f mp4

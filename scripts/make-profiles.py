@@ -143,6 +143,111 @@ DEVICES = [
     [(".avi", "432x240", "mpeg4", 512000, 24), (".avi", "480x272", "mpeg4", 512000, 24), (".avi", "432x240", "mpeg4", 512000, 24)],
 ]
 
+# Today's presets, appended after each format's 2010 rows (a position beyond
+# a table takes its values from its own file), then the two new formats.
+# Each is a dict of the keys beyond the 2010 layout; see modern_profile().
+H264_1080 = dict(codec="H264", profile="high", level="4.1", size="1920x1080", fps=30, crf=23,
+                 maxrate=8000000, bufsize=16000000, preset="fast")
+H264_720 = dict(H264_1080, size="1280x720", level="4.0", maxrate=5000000, bufsize=10000000)
+H265_1080 = dict(codec="H265", profile="main", level="4.1", size="1920x1080", fps=30, crf=26,
+                 maxrate=6000000, bufsize=12000000, preset="faster")
+H265_2160 = dict(H265_1080, size="3840x2160", level="5.1", maxrate=20000000, bufsize=40000000,
+                 preset="veryfast")
+AV1_1080 = dict(codec="AV1", profile="main", size="1920x1080", fps=30, crf=32, maxrate=0, bufsize=0,
+                preset="10")
+VP9_1080 = dict(codec="VP9", size="1920x1080", fps=30, crf=32, bitrate=3000000, preset="5")
+VP9_720 = dict(VP9_1080, size="1280x720", bitrate=1800000)
+AAC = dict(acodec="AAC", abitrate=160000, rate=48000, channels=2)
+OPUS = dict(acodec="OPUS", abitrate=128000, rate=48000, channels=2)
+
+MODERN_FORMATS = {
+    "MP4": [
+        ("mp4", dict(H264_720, **AAC, faststart=1), "MP4 H.264 High 720p 高清"),
+        ("mp4", dict(H264_1080, **AAC, faststart=1), "MP4 H.264 High 1080p 全高清"),
+        ("mp4", dict(H265_1080, **AAC, tag="hvc1", faststart=1), "MP4 H.265 1080p 全高清 (苹果可播)"),
+        ("mp4", dict(H265_2160, **AAC, tag="hvc1", faststart=1), "MP4 H.265 2160p 4K (苹果可播)"),
+    ],
+    "MOV": [
+        ("mov", dict(H264_1080, **AAC, faststart=1), "MOV H.264 High 1080p 全高清"),
+    ],
+    "MKV": [
+        ("mkv", dict(H264_1080, **AAC), "MKV H.264 High 1080p 全高清"),
+        ("mkv", dict(H265_2160, **AAC), "MKV H.265 2160p 4K"),
+        ("mkv", dict(AV1_1080, **OPUS), "MKV AV1 1080p 全高清"),
+    ],
+    "WEBM": [
+        ("webm", dict(VP9_720, **OPUS), "WEBM VP9 720p 高清"),
+        ("webm", dict(VP9_1080, **OPUS), "WEBM VP9 1080p 全高清"),
+        ("webm", dict(AV1_1080, **OPUS), "WEBM AV1 1080p 全高清"),
+    ],
+    "音频": [
+        ("mp3", dict(audioonly=1, acodec="MP3", abitrate=192000, rate=44100, channels=2), "MP3 192K 音乐"),
+        ("m4a", dict(audioonly=1, acodec="AAC", abitrate=192000, rate=48000, channels=2, faststart=1),
+         "M4A AAC 192K 苹果设备"),
+        ("flac", dict(audioonly=1, acodec="FLAC", rate=48000, channels=2), "FLAC 无损"),
+        ("opus", dict(audioonly=1, acodec="OPUS", abitrate=128000, rate=48000, channels=2), "OPUS 128K 网络"),
+    ],
+}
+
+# Today's devices: (brand folder, models) with models (ext, keys, name).
+# Brands that exist get their models after their 2010 rows; the others are
+# new folders after the 26, in this order.
+IPHONE = dict(H264_1080, **AAC, faststart=1)
+IPHONE_HEVC = dict(H265_1080, **AAC, tag="hvc1", faststart=1)
+APPLE_4K = dict(H265_2160, **AAC, tag="hvc1", faststart=1)
+ANDROID = dict(H264_1080, **AAC)
+ANDROID_HEVC = dict(H265_1080, **AAC)
+TV_4K = dict(H265_2160, **AAC)
+CONSOLE = dict(H264_1080, level="5.1", size="3840x2160", maxrate=25000000, bufsize=50000000, preset="veryfast",
+               **AAC)
+SITE_1080 = dict(H264_1080, **AAC, faststart=1)
+
+MODERN_DEVICES = [
+    ("苹果", [
+        ("mp4", IPHONE, "iPhone 11 - 16 H.264 1080p"),
+        ("mp4", IPHONE_HEVC, "iPhone 15／16 H.265 1080p"),
+        ("mp4", dict(H264_720, **AAC, faststart=1), "iPhone SE H.264 720p"),
+        ("mp4", IPHONE_HEVC, "iPad／iPad Air H.265 1080p"),
+        ("mp4", APPLE_4K, "iPad Pro H.265 4K"),
+        ("mp4", APPLE_4K, "Apple TV 4K H.265 4K"),
+    ]),
+    ("华为", [
+        ("mp4", ANDROID, "Mate 60／Pura 70 H.264 1080p"),
+        ("mp4", ANDROID_HEVC, "Mate 60／Pura 70 H.265 1080p"),
+        ("mp4", ANDROID, "nova 12 H.264 1080p"),
+        ("mp4", ANDROID, "MatePad H.264 1080p"),
+    ]),
+    ("微软", [("mp4", CONSOLE, "Xbox Series X／S H.264 4K")]),
+    ("LG", [("mp4", TV_4K, "LG 4K 电视 H.265")]),
+    ("三星", [
+        ("mp4", ANDROID, "Galaxy S24 H.264 1080p"),
+        ("mp4", ANDROID_HEVC, "Galaxy S24 H.265 1080p"),
+        ("mp4", ANDROID, "Galaxy A55 H.264 1080p"),
+        ("mp4", TV_4K, "三星 4K 电视 H.265"),
+    ]),
+    ("索尼", [
+        ("mp4", CONSOLE, "PlayStation 5 H.264 4K"),
+        ("mp4", dict(H265_2160, **AAC), "PlayStation 5 H.265 4K"),
+        ("mp4", TV_4K, "索尼 BRAVIA 4K 电视 H.265"),
+    ]),
+    ("荣耀", [("mp4", ANDROID, "Magic6 H.264 1080p"), ("mp4", ANDROID, "荣耀 200 H.264 1080p")]),
+    ("小米", [
+        ("mp4", ANDROID, "Xiaomi 14 H.264 1080p"),
+        ("mp4", ANDROID_HEVC, "Xiaomi 14 H.265 1080p"),
+        ("mp4", ANDROID, "Redmi Note 13 H.264 1080p"),
+        ("mp4", TV_4K, "小米电视 4K H.265"),
+    ]),
+    ("OPPO", [("mp4", ANDROID, "Find X7 H.264 1080p"), ("mp4", ANDROID, "Reno 12 H.264 1080p")]),
+    ("vivo", [("mp4", ANDROID, "X100 H.264 1080p"), ("mp4", ANDROID, "S19 H.264 1080p")]),
+    ("一加", [("mp4", ANDROID, "OnePlus 12 H.264 1080p"), ("mp4", ANDROID_HEVC, "OnePlus 12 H.265 1080p")]),
+    ("海信", [("mp4", TV_4K, "海信 4K 电视 H.265")]),
+    ("TCL", [("mp4", TV_4K, "TCL 4K 电视 H.265")]),
+    ("哔哩哔哩", [("mp4", dict(SITE_1080, maxrate=6000000, bufsize=12000000), "B站投稿 1080p 6M")]),
+    ("抖音", [("mp4", dict(SITE_1080, size="1080x1920", maxrate=6000000, bufsize=12000000), "抖音 竖屏 1080x1920")]),
+    ("微信视频号", [("mp4", dict(SITE_1080, maxrate=6000000, bufsize=12000000), "视频号 1080p")]),
+    ("YouTube", [("mp4", dict(SITE_1080, **dict(AAC, abitrate=384000)), "YouTube 1080p 8M")]),
+]
+
 VIDEO_CODEC_TEXT = {"mpeg4": "MPEG4", "h263": "H263", "wmv2": "WMV2", "flv": "FLV", "rv20": "RV20",
                     "mpeg2": "MPEG2", "mpeg1": "MPEG1", "h264": "H264", "avc": "H264"}
 
@@ -178,17 +283,44 @@ def write_profile(path, ext, size, codec, bitrate, fps, name):
             acodec, abitrate, rate, channels))
 
 
+def write_modern(path, ext, k):
+    """A profile of today: the 2010 keys plus the optional ones."""
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("[mediatype]\nType=%s\n" % ext)
+        if k.get("faststart"):
+            f.write("FastStart=1\n")
+        if k.get("audioonly"):
+            f.write("AudioOnly=1\n\n[video]\nVideoCodec=\nVideoBitrate=0\nWidth=0\nHeight=0\nFPS=0\n\n")
+        else:
+            w, h = k["size"].split("x")
+            f.write("\n[video]\nVideoCodec=%s\nVideoBitrate=%d\nWidth=%s\nHeight=%s\nFPS=%s\nAspectRatio=%s\n" % (
+                k["codec"], k.get("bitrate", 0), w, h, fps_text(k["fps"]), fps_text(int(w) / int(h))))
+            for key, name in (("profile", "Profile"), ("level", "Level"), ("crf", "Quality"),
+                              ("maxrate", "MaxRate"), ("bufsize", "BufSize"), ("preset", "Preset"),
+                              ("tag", "CodecTag")):
+                if k.get(key):
+                    f.write("%s=%s\n" % (name, k[key]))
+            f.write("PixelFormat=yuv420p\nNeverEnlarge=1\n\n")
+        f.write("[audio]\nAudioCodec=%s\nAudioBitrate=%d\nSampleRate=%d\nChannel=%d\n" % (
+            k["acodec"], k.get("abitrate", 0), k["rate"], k["channels"]))
+
+
 def main():
     root = os.path.join(os.getcwd(), "profiles")
     if not os.path.isdir(os.path.join(os.getcwd(), "src")):
         sys.exit("run from the repository root")
-    shutil.rmtree(root, ignore_errors=True)
+    # profiles/README.md stays; the two trees are written anew.
+    shutil.rmtree(os.path.join(root, "videoconvert"), ignore_errors=True)
+    shutil.rmtree(os.path.join(root, "devices"), ignore_errors=True)
     count = 0
-    for folder, ext, presets in FORMATS:
+    for folder, ext, presets in FORMATS + [("WEBM", "webm", []), ("音频", "", [])]:
         base = os.path.join(root, "videoconvert", folder)
         os.makedirs(base)
         for i, (size, codec, bitrate, fps, name) in enumerate(presets):
             write_profile(os.path.join(base, "%02d_%s.ini" % (i, name)), ext, size, codec, bitrate, fps, name)
+            count += 1
+        for i, (mext, keys, name) in enumerate(MODERN_FORMATS.get(folder, []), start=len(presets)):
+            write_modern(os.path.join(base, "%02d_%s.ini" % (i, name)), mext, keys)
             count += 1
     for b, ((brand, kind), models) in enumerate(zip(BRANDS, DEVICES, strict=True)):
         base = os.path.join(root, "devices", "%02d_%s" % (b, brand))
@@ -204,6 +336,21 @@ def main():
             if used[name] > 1:
                 name += " 第%d款" % used[name]
             write_profile(os.path.join(base, "%02d_%s.ini" % (i, name)), ext, size, codec, bitrate, fps, name)
+            count += 1
+    # Today's models: after the rows of a brand that exists, else in a new folder.
+    folders = {brand: "%02d_%s" % (b, brand) for b, (brand, _) in enumerate(BRANDS)}
+    rows = {brand: len(models) for (brand, _), models in zip(BRANDS, DEVICES)}
+    next_brand = len(BRANDS)
+    for brand, models in MODERN_DEVICES:
+        if brand not in folders:
+            folders[brand] = "%02d_%s" % (next_brand, brand)
+            rows[brand] = 0
+            next_brand += 1
+            os.makedirs(os.path.join(root, "devices", folders[brand]))
+        for mext, keys, name in models:
+            write_modern(os.path.join(root, "devices", folders[brand], "%02d_%s.ini" % (rows[brand], name)),
+                         mext, keys)
+            rows[brand] += 1
             count += 1
     print("%d profile files under %s" % (count, root))
 

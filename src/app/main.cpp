@@ -6,6 +6,7 @@
 
 #include "Look.h"
 #include "MainWindow.h"
+#include "OutputAssembly.h"
 #include "PreviewPanels.h"
 #include "ProgramFolder.h"
 #include "QtServices.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    QuietEncoderConsoles();
     QApplication application(argc, argv);
     application.setApplicationName(QString::fromUtf8(ApplicationTitle));
     ApplyInterfaceLook(application);

@@ -68,7 +68,7 @@ const TPresetOption PresetOptionTable[] = {
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Profile = v; return true; }},
     {"--sample", "FILE", "analyse a video that plays on the target device and convert like it",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Sample = v; return true; }},
-    {"--custom", "TYPE,W,H,BITRATE,FPS", "convert with custom values; TYPE is 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV or FLV",
+    {"--custom", "TYPE,W,H,BITRATE,FPS", "convert with custom values; TYPE is 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频 (the sound alone)",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.Custom = v; return true; }},
     {"--output-folder", "DIR", "write the outputs there (default: the window's output folder)",
      [](TPresetOptions &o, const std::string &v, std::string &) { o.OutputFolder = v; return true; }},
@@ -201,7 +201,8 @@ bool ResolveCustom(const std::string &text, CustomProfile &custom, std::string &
     for (int32_t f = 0; f < FormatItemCount; ++f)
         if (ProfileStore::PresetFolderName(FormatItems[f]) == type) custom.TypeIndex = f;
     if (custom.TypeIndex < 0) {
-        error = "Unknown custom type \"" + parts[0] + "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV or FLV";
+        error = "Unknown custom type \"" + parts[0] +
+                "\": 3GP, MP4, AVI, MPEG, WMV, RM, MOV, MKV, FLV, WEBM or 音频";
         return false;
     }
     custom.TypeText = FormatItems[custom.TypeIndex];

@@ -30,6 +30,7 @@
 #include "FFmpeg.h"
 #include "FFmpegLoader.h"
 #include "MyUtils.h"
+#include "OutputAssembly.h"
 #include "PresetMode.h"
 #include "ProgramFolder.h"
 
@@ -329,6 +330,7 @@ void PrintOutputs(const std::vector<std::string> &outputs)
 int main(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
+    QuietEncoderConsoles();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-version") == 0) return PrintVersion();
         if (std::strcmp(argv[i], "-h") == 0) {

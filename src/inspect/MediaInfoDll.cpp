@@ -149,3 +149,11 @@ double TMediaInfoDll::GetFrameRate()
 }
 
 double TMediaInfoDll::GetBitRate() { return TextToFloat(Get(MediaInfo_Stream_Video, 0, "BitRate"), 0); }
+
+std::string TMediaInfoDll::GetText(TInfoKind kind, int streamNumber, const char *parameter)
+{
+    const int streamKind = kind == ikVideo   ? MediaInfo_Stream_Video
+                           : kind == ikAudio ? MediaInfo_Stream_Audio
+                                             : MediaInfo_Stream_General;
+    return Get(streamKind, streamNumber, parameter);
+}

@@ -45,6 +45,11 @@ public:
     double GetFrameRate();
     double GetBitRate(); // of the first video stream, bits/s
 
+    // Any parameter of the library by name ("Format", "FrameRate_Num", ...),
+    // of stream `streamNumber` of a kind; empty when the file has none.
+    enum TInfoKind { ikGeneral, ikVideo, ikAudio };
+    std::string GetText(TInfoKind kind, int streamNumber, const char *parameter);
+
 private:
     std::string Get(int streamKind, int streamNumber, const char *parameter);
 

@@ -382,8 +382,8 @@ void PreviewWidgetsTest::sampleAnalysisWritesExtFile()
     QCOMPARE(summary.AudioCodec, "音频编码：" + audio);
 }
 
-// A file the reader cannot read, and one without pictures: a clear message
-// each, and extfile.ini keeps the sample analysed before.
+// A file the reader cannot read: a clear message, and extfile.ini keeps the
+// sample analysed before. A file of sound alone serves as a sample.
 void PreviewWidgetsTest::sampleThatCannotServeLeavesExtFileAsItWas()
 {
     QTemporaryDir folder;
@@ -409,7 +409,7 @@ void PreviewWidgetsTest::sampleThatCannotServeLeavesExtFileAsItWas()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a video at all");
     }
-    for (const std::string &path : {junk.toStdString(), MediaFixture("tone.mp3")}) {
+    for (const std::string &path : {junk.toStdString()}) {
         messages.Shown.clear();
         dialogs.Files = {path};
         QVERIFY(!tab.AnalyseSampleFile());
@@ -421,6 +421,15 @@ void PreviewWidgetsTest::sampleThatCannotServeLeavesExtFileAsItWas()
         QCOMPARE(file.readAll(), before);
     }
     QCOMPARE(summaries, 0);
+
+    // A sample of sound alone serves: its outputs are sound alone.
+    dialogs.Files = {MediaFixture("tone.mp3")};
+    QVERIFY(tab.AnalyseSampleFile());
+    QCOMPARE(summaries, 1);
+    const TExtFileValues sound = store.ReadExtFile();
+    QCOMPARE(sound.HasVideo, 0);
+    QCOMPARE(sound.HasAudio, 1);
+    QCOMPARE(sound.AudioEncoder, std::string("libmp3lame"));
 }
 
 // The four custom edits: a letter beeps and changes nothing, backspace and

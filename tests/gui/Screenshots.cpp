@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -43,7 +45,7 @@ public:
     {
         std::printf("message: %s\n", text.c_str());
     }
-    std::vector<std::string> OpenVideoFiles(bool) override { return {}; }
+    std::vector<std::string> OpenVideoFiles(bool) override { return Picks; }
     std::string BrowseFolder(const std::string &) override { return {}; }
     bool OpenFolder(const std::string &) override { return true; }
     bool OpenUrl(const std::string &) override { return true; }
@@ -53,6 +55,8 @@ public:
         return true;
     }
     void Beep() override {}
+
+    std::vector<std::string> Picks; // what the open-file dialog "chooses"
 };
 
 bool WaitUntil(const std::function<bool()> &condition, int ms)
@@ -136,6 +140,23 @@ int main(int argc, char *argv[])
         tabs->setCurrentIndex(i);
         ok = Save(window, QString("%1/main-tab%2.png").arg(folder).arg(i)) && ok;
     }
+    // The format list as it drops down (WEBM and the sound alone last), and
+    // the format tab on a WEBM preset.
+    auto *formats = window.findChild<QComboBox *>("sComboBoxEx1");
+    formats->showPopup();
+    QApplication::processEvents();
+    ok = SavePicture(formats->view()->window()->grab(), folder + "/main-format-list.png") && ok;
+    formats->hidePopup();
+    tabs->setCurrentIndex(0);
+    // As a user picks: the list's activation loads the format's presets.
+    formats->setCurrentIndex(9);
+    emit formats->activated(9);
+    ok = Save(window, folder + "/main-tab0-webm.png") && ok;
+    formats->setCurrentIndex(1);
+    emit formats->activated(1);
+    auto *presets = window.findChild<QComboBox *>("sComboBoxEx2");
+    presets->setCurrentIndex(12);
+    emit presets->activated(12);
     // The custom tab with its panel open.
     tabs->setCurrentIndex(3);
     window.findChild<QPushButton *>("sSpeedButton5")->click();
@@ -146,6 +167,13 @@ int main(int argc, char *argv[])
     for (int i = 3; i < argc; ++i)
         videos.push_back(QDir(QString::fromLocal8Bit(argv[i])).absolutePath().toStdString());
     window.AddFiles(videos);
+    // The sample tab once the first video was analysed as a sample.
+    tabs->setCurrentIndex(2);
+    services.Picks = {videos.front()};
+    window.findChild<QPushButton *>("sSpeedButton4")->click();
+    services.Picks.clear();
+    ok = Save(window, folder + "/main-tab2-sample.png") && ok;
+    tabs->setCurrentIndex(0);
     auto *list = window.findChild<QTreeWidget *>("sListView1");
     ok = Save(window, folder + "/main-files.png") && ok;
 

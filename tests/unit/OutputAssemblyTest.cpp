@@ -93,7 +93,7 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
     const TCase cases[] = {
         {"MP4 preset 7", 0, 1, 7, aac, nullptr, ".mp4", "mpeg4", "libfaac", "364X272", -1, 58, 512000, "24", -1, -1, -1, "", 0, 0},
         {"MP4 preset 12", 0, 1, 12, mp3, nullptr, ".mp4", "mpeg4", "libmp3lame", "960X720", -1, 160, 1800000, "25", -1, -1, -1, "", 0, 0},
-        {"3GP H263", 0, 0, 2, aac, nullptr, ".3gp", "h263", "libfaac", "352X264", 12, -1, 384000, "18", 1, 8000, 7400, "", 0, 0},
+        {"3GP H263", 0, 0, 2, aac, nullptr, ".3gp", "h263", "libfaac", "352X264", 12, -1, 384000, "18", 1, 22050, 32000, "", 0, 0},
         {"DVD NTSC", 0, 3, 0, ac3, nullptr, ".mpeg", "", "", "640X480", -1, 40, 6000000, "30000/1001", -1, -1, -1, "", 3, 2},
         {"SVCD PAL", 0, 3, 3, "音频编码：MP2", nullptr, ".mpeg", "", "", "480X360", 108, -1, 2040000, "25", -1, -1, -1, "", 2, 1},
         {"VCD PAL", 0, 3, 5, "音频编码：MP2", nullptr, ".mpeg", "", "", "352X264", 12, -1, 1150000, "25", -1, -1, -1, "", 1, 1},
@@ -103,11 +103,11 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         {"MKV", 0, 7, 0, aac, nullptr, ".mkv", "libx264", "libfaac", "960X720", -1, 160, 1800000, "25", -1, -1, -1, "", 0, 0},
         {"FLV, AC-3 line", 0, 8, 0, ac3, nullptr, ".flv", "flv", "libmp3lame", "176X132", 6, -1, 18000, "18", -1, 22050, -1, "", 0, 0},
         {"device avc", 1, 21, 1, aac, nullptr, ".mp4", "avc", "libfaac", "320X240", -1, 0, 288000, "18", -1, -1, -1, "", 0, 0},
-        {"device 3GP", 1, 16, 0, aac, nullptr, ".3gp", "mpeg4", "libfaac", "176X132", 6, -1, 192000, "15", 1, 8000, 7400, "", 0, 0},
+        {"device 3GP", 1, 16, 0, aac, nullptr, ".3gp", "mpeg4", "libfaac", "176X132", 6, -1, 192000, "15", 1, 22050, 32000, "", 0, 0},
         {"device WMV", 1, 5, 0, "音频编码：WMA", nullptr, ".wmv", "wmv2", "wmav2", "320X240", -1, 0, 384000, "18", -1, -1, -1, "", 0, 0},
         {"sample, none analysed", 2, 0, 0, aac, nullptr, ".avi", "mpeg4", "libfaac", "320X240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
         {"sample 29.97 fps", 2, 0, 0, "音频编码：AVC", "[mediatype]\nType=mp4\n[video]\nWidth=640\nHeight=360\nVideoBitrate=1500000\nFPS=29.97\n",
-         ".mp4", "mpeg4", "", "480X360", -1, 80, 1500000, "24", -1, -1, -1, "", 0, 0},
+         ".mp4", "mpeg4", "", "480X360", -1, 80, 1500000, "30000/1001", -1, -1, -1, "", 0, 0},
         {"sample psp", 2, 0, 0, mp3, "[mediatype]\nType=psp\n", "_psp.mp4", "mpeg4", "libfaac", "320X240", -1, 0, 512000, "15000/1001", -1, 24000, -1, "psp", 0, 0},
         {"sample ogg", 2, 0, 0, mp3, "[mediatype]\nType=ogg\n", ".ogg", "libtheora", "flac", "320X240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
         {"sample ipod", 2, 0, 0, mp3, "[mediatype]\nType=ipod\n", "_ipod.mp4", "mpeg4", "libfaac", "320x240", -1, 0, 512000, "24", -1, -1, -1, "", 0, 0},
@@ -117,7 +117,9 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         {"custom MPEG", 3, 3, 0, "", nullptr, ".mpeg", "mpeg4", "libmp3lame", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom RM", 3, 5, 0, mp3, nullptr, ".rm", "rv20", "ac3", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
         {"custom MOV", 3, 6, 0, "", nullptr, ".mov", "mpeg4", "libmp3lame", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
-        {"custom 3GP, MP3 line", 3, 0, 0, mp3, nullptr, ".3gp", "mpeg4", "libfaac", "220X164", 6, -1, 38400, "15", 1, 8000, 7400, "", 0, 0},
+        {"custom 3GP, MP3 line", 3, 0, 0, mp3, nullptr, ".3gp", "mpeg4", "libfaac", "220X164", 6, -1, 38400, "15", 1, 22050, 32000, "", 0, 0},
+        {"custom WEBM", 3, 9, 0, mp3, nullptr, ".webm", "libvpx-vp9", "libopus", "220X164", 6, -1, 38400, "15", -1, 48000, -1, "", 0, 0},
+        {"custom sound alone", 3, 10, 0, aac, nullptr, ".mp3", "", "libmp3lame", "", -1, -1, -1, "", -1, -1, -1, "", 0, 0},
         {"custom WMV", 3, 4, 0, aac, nullptr, ".wmv", "wmv2", "wmav2", "220X164", 6, -1, 38400, "15", -1, -1, -1, "", 0, 0},
     };
     // clang-format on
@@ -333,4 +335,82 @@ TEST(OutputAssembly, TextHelpers)
     EXPECT_EQ(BaseNameOf("/a.b/c.d.avi"), "c.d");
     EXPECT_EQ(BaseNameOf("/a/.hidden"), ".hidden");
     EXPECT_EQ(BaseNameOf("noext"), "noext");
+}
+
+// Profile files with the keys of today: each key reaches the task (the
+// engine's options per encoder), the size and rate are limits that never
+// enlarge, the sound alone has no picture, and junk values read as unset.
+TEST(OutputAssembly, ModernProfileFilesReachTheTask)
+{
+    struct TCase {
+        const char *Name;
+        const char *File; // after "[mediatype]\nType=..."
+        const char *Ext, *VideoCodec, *AudioCodec, *FrameSize, *Tag;
+        int32_t Bitrate, MaxRate, BufSize, SampleRate, Channels, AudioBitrate;
+        bool NoVideo;
+        std::vector<std::string> Options; // lines ExtOptions must hold
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {"H.264 High 1080p, source 640x480 kept",
+         "Type=mp4\nFastStart=1\n[video]\nVideoCodec=H264\nWidth=1920\nHeight=1080\nFPS=30\nProfile=high\nLevel=4.1\n"
+         "Quality=23\nMaxRate=8000000\nBufSize=16000000\nPreset=fast\nPixelFormat=yuv420p\nNeverEnlarge=1\n"
+         "[audio]\nAudioCodec=AAC\nAudioBitrate=160000\nSampleRate=48000\nChannel=2\n",
+         ".mp4", "libx264", "aac", "640x480", "", -1, 8000000, 16000000, 48000, 2, 160000, false,
+         {"vprofile=100", "vlevel=41", "preset=fast", "crf=23", "pix_fmt=yuv420p", "movflags=+faststart"}},
+        {"H.265 2160p into MKV keeps its encoder and tag",
+         "Type=mkv\n[video]\nVideoCodec=H265\nWidth=3840\nHeight=2160\nFPS=30\nLevel=5.1\nQuality=26\nPreset=veryfast\n"
+         "CodecTag=hvc1\nNeverEnlarge=1\n[audio]\nAudioCodec=AAC\nSampleRate=48000\nChannel=2\n",
+         ".mkv", "libx265", "aac", "640x480", "hvc1", -1, -1, -1, 48000, 2, -1, false,
+         {"x265-params=log-level=error:level-idc=5.1", "preset=veryfast", "crf=26"}},
+        {"VP9 720p shrinks a larger source in its shape",
+         "Type=webm\n[video]\nVideoCodec=VP9\nVideoBitrate=1800000\nWidth=320\nHeight=180\nFPS=30\nQuality=32\n"
+         "Preset=5\nNeverEnlarge=1\n[audio]\nAudioCodec=OPUS\nAudioBitrate=128000\nSampleRate=44100\nChannel=2\n",
+         ".webm", "libvpx-vp9", "libopus", "240x180", "", 1800000, -1, -1, 48000, 2, 128000, false,
+         {"deadline=good", "cpu-used=5", "row-mt=1", "crf=32"}},
+        {"the sound alone",
+         "Type=m4a\nAudioOnly=1\nFastStart=1\n[audio]\nAudioCodec=AAC\nAudioBitrate=192000\nSampleRate=48000\nChannel=2\n",
+         ".m4a", "", "aac", "", "", -1, -1, -1, 48000, 2, 192000, true, {"movflags=+faststart"}},
+        {"junk values read as unset: a plain file of today's behaviour",
+         "Type=mp4\nFastStart=yes\n[video]\nVideoCodec=H264\nVideoBitrate=900000\nWidth=960\nHeight=540\nFPS=30\n"
+         "Profile=ultra\nLevel=high\nQuality=99\nMaxRate=-5\nPreset=fast;rm\nPixelFormat=rgb\nCodecTag=hvc\n"
+         "NeverEnlarge=2\nUnknownKey=1\n[audio]\nAudioCodec=AAC\nSampleRate=8000\n",
+         ".mp4", "libx264", "", "720X540", "", 900000, -1, -1, -1, -1, -1, false, {}},
+    };
+    // clang-format on
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAssemblyFixture f;
+        f.Sources.Add("/v/clip.avi", {640, 480, 1000});
+        WriteFile(f.Folder.File("p.ini"), std::string("[mediatype]\n") + c.File);
+        TAssemblyContext ctx = f.Context(0);
+        ctx.FormatIndex = 1;
+        ctx.PresetIndex = 40;
+        ctx.PresetFile = f.Folder.File("p.ini");
+        TOutputOptions o;
+        ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, "/v/clip.avi", o));
+        EXPECT_TRUE(f.Messages.Shown.empty());
+        EXPECT_EQ(o.FileExt, c.Ext);
+        EXPECT_EQ(o.VideoCodec, c.VideoCodec);
+        EXPECT_EQ(o.AudioCodec, c.AudioCodec);
+        EXPECT_EQ(o.FrameSize, c.FrameSize);
+        EXPECT_EQ(o.VideoTag, c.Tag);
+        EXPECT_EQ(o.VideoBitrate, c.Bitrate);
+        EXPECT_EQ(o.MaxRate, c.MaxRate);
+        EXPECT_EQ(o.BufferSize, c.BufSize);
+        EXPECT_EQ(o.AudioSampleRate, c.SampleRate);
+        EXPECT_EQ(o.AudioChannels, c.Channels);
+        EXPECT_EQ(o.AudioBitrate, c.AudioBitrate);
+        EXPECT_EQ(o.DisableVideo, c.NoVideo);
+        for (const std::string &line : c.Options)
+            EXPECT_NE(("\n" + o.ExtOptions).find("\n" + line + "\n"), std::string::npos) << line << " in\n"
+                                                                                         << o.ExtOptions;
+        if (c.Options.empty()) {
+            EXPECT_EQ(o.ExtOptions, "");
+        }
+        if (!c.NoVideo && *c.FrameSize && std::string(c.FrameSize).find('X') == std::string::npos) {
+            EXPECT_EQ(o.PadLeft, -1);
+            EXPECT_EQ(o.PadTop, -1);
+        }
+    }
 }

@@ -142,14 +142,21 @@ TEST(ProfileStore, ExtFileReadsBackItsIntegersAsTheAssemblyUsesThem)
 
     std::string error;
     ASSERT_TRUE(store.WriteExtFile({"mp4", "AVC", 1500000, 640, 480, 29.97, "AAC"}, error)) << error;
+    // The 2010 keys, then what reproduces the sample: its encoders, its
+    // exact rate (none given here) and its sound.
     EXPECT_EQ(ReadFile(t.File("extfile.ini")),
               "[mediatype]\nType=mp4\n\n[video]\nVideoCodec=AVC\nVideoBitrate=1500000\n"
-              "Width=640\nHeight=480\nFPS=29.97\n\n[audio]\nAudioCodec=AAC\n");
+              "Width=640\nHeight=480\nFPS=29.97\nHasVideo=1\nEncoder=libx264\nCodecTag=\nFrameRate=\n\n"
+              "[audio]\nAudioCodec=AAC\nHasAudio=1\nEncoder=aac\nSampleRate=0\nChannel=0\nAudioBitrate=0\n");
     TExtFileValues v = store.ReadExtFile();
     EXPECT_EQ(v.Type, "mp4");
     EXPECT_EQ(v.Width, "640");
     EXPECT_EQ(v.VideoBitrate, 1500000);
-    EXPECT_EQ(v.FPS, 24); // 29.97 is not an integer
+    EXPECT_EQ(v.FPS, 29.97); // not read as an integer, which made it 24
+    EXPECT_EQ(v.VideoEncoder, "libx264");
+    EXPECT_EQ(v.AudioEncoder, "aac");
+    EXPECT_EQ(v.HasVideo, 1);
+    EXPECT_EQ(v.HasAudio, 1);
 
     store.SetExtFile(t.File("other.ini"));
     EXPECT_EQ(store.ReadExtFile().Type, "avi");
@@ -193,23 +200,65 @@ TEST(ProfileStore, ShippedProfilesMatchTheBuiltInTables)
         }
         return set.size() == names.size();
     };
-    int files = 0;
+    int files = 0, modern = 0;
     EXPECT_TRUE(unique(store.BrandNames()));
     for (int32_t f = 0; f < FormatItemCount; ++f) {
         store.ChangeFormat(f);
         EXPECT_TRUE(unique(store.PresetNames())) << FormatItems[f];
-        ASSERT_EQ(int32_t(store.FormatPresets.size()), FormatTableRowCount(f)) << FormatItems[f];
-        for (int32_t i = 0; i < int32_t(store.FormatPresets.size()); ++i, ++files)
+        ASSERT_GE(int32_t(store.FormatPresets.size()), FormatTableRowCount(f)) << FormatItems[f];
+        for (int32_t i = 0; i < FormatTableRowCount(f); ++i, ++files)
             check(store.FormatPresets[i], *FormatTableRow(f, i), FormatTableRow(f, i)->Ext);
+        // Today's presets follow the rows, each with the keys of today.
+        for (size_t i = size_t(FormatTableRowCount(f)); i < store.FormatPresets.size(); ++i, ++modern)
+            EXPECT_TRUE(ProfileStore::LoadProfile(store.FormatPresets[i]).Modern()) << store.FormatPresets[i];
     }
     store.FillBrands();
-    ASSERT_EQ(int32_t(store.Brands.size()), DeviceTableBrandCount());
+    ASSERT_GE(int32_t(store.Brands.size()), DeviceTableBrandCount());
     for (int32_t b = 0; b < int32_t(store.Brands.size()); ++b) {
         store.ChangeBrand(b);
         EXPECT_TRUE(unique(store.ModelNames())) << store.Brands[b];
-        ASSERT_EQ(int32_t(store.DeviceModels.size()), DeviceTableRowCount(b)) << store.Brands[b];
-        for (int32_t i = 0; i < int32_t(store.DeviceModels.size()); ++i, ++files)
+        ASSERT_GE(int32_t(store.DeviceModels.size()), DeviceTableRowCount(b)) << store.Brands[b];
+        for (int32_t i = 0; i < DeviceTableRowCount(b); ++i, ++files)
             check(store.DeviceModels[i], *DeviceTableRow(b, i), DeviceTableRow(b, i)->Ext);
+        for (size_t i = size_t(DeviceTableRowCount(b)); i < store.DeviceModels.size(); ++i, ++modern)
+            EXPECT_TRUE(ProfileStore::LoadProfile(store.DeviceModels[i]).Modern()) << store.DeviceModels[i];
     }
     EXPECT_EQ(files, 68 + 130);
+    EXPECT_EQ(modern, 52);
+}
+
+// A profile file of today: its summary tells the limits, the quality and
+// the sound; the same keys with junk values leave the 2010 summary.
+TEST(ProfileStore, SummaryOfTodaysProfiles)
+{
+    TTempFolder t;
+    WriteFile(t.File("a.ini"),
+              "[mediatype]\nType=mp4\n[video]\nVideoCodec=H265\nWidth=1920\nHeight=1080\nFPS=30\n"
+              "Profile=Main\nLevel=4.1\nQuality=26\nMaxRate=6000000\nCodecTag=hvc1\nNeverEnlarge=1\n"
+              "[audio]\nAudioCodec=AAC\nAudioBitrate=160000\nSampleRate=48000\nChannel=2\n");
+    TSummaryLines lines = InitialSummaryLines();
+    ShowProfileSummary(ProfileStore::LoadProfile(t.File("a.ini")), stFormat, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：最大1920X1080");
+    EXPECT_EQ(lines.VideoCodec, "视频编码：H265 main@4.1 (hvc1)");
+    EXPECT_EQ(lines.VideoBitrate, "视频码率：CRF 26，峰值 6000K");
+    EXPECT_EQ(lines.FrameRate, "帧速率：30（最大）");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC 160K 48kHz");
+
+    WriteFile(t.File("s.ini"),
+              "[mediatype]\nType=mp3\nAudioOnly=1\n[audio]\nAudioCodec=MP3\nAudioBitrate=192000\n");
+    ShowProfileSummary(ProfileStore::LoadProfile(t.File("s.ini")), stDevice, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：无（只提取声音）");
+    EXPECT_EQ(lines.FrameRate, "桢速率：无");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：MP3 192K");
+
+    WriteFile(t.File("j.ini"),
+              "[video]\nVideoCodec=H264\nWidth=640\nHeight=480\nFPS=25\nVideoBitrate=800000\n"
+              "Profile=x\nLevel=99\nQuality=0\nPreset=a b\nCodecTag=toolong\nNeverEnlarge=yes\n"
+              "[audio]\nAudioCodec=AAC\nSampleRate=44100\n");
+    const profile_rec junk = ProfileStore::LoadProfile(t.File("j.ini"));
+    EXPECT_FALSE(junk.Modern());
+    ShowProfileSummary(junk, stFormat, lines);
+    EXPECT_EQ(lines.PictureSize, "视频像素：640X480");
+    EXPECT_EQ(lines.VideoBitrate, "视频码率：800000");
+    EXPECT_EQ(lines.AudioCodec, "音频编码：AAC");
 }

@@ -1,14 +1,18 @@
 #include "OutputAssembly.h"
 
 #include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "AppSettings.h"
 #include "CustomProfile.h"
 #include "IniFile.h"
+#include "MediaInfoDll.h"
+#include "SampleProfile.h"
 #include "RunControl.h"
 #include "Services.h"
 #include "SourceList.h"
@@ -89,8 +93,18 @@ struct TTable {
 template <size_t N> constexpr TTable Table(const TProfileRow (&rows)[N]) { return {rows, int32_t(N)}; }
 
 const TTable FormatTable[FormatItemCount] = {
-    Table(Format3GP), Table(FormatMP4), Table(FormatAVI), Table(FormatMPEG), Table(FormatWMV),
-    Table(FormatRM),  Table(FormatMOV), Table(FormatMKV), Table(FormatFLV),
+    Table(Format3GP),
+    Table(FormatMP4),
+    Table(FormatAVI),
+    Table(FormatMPEG),
+    Table(FormatWMV),
+    Table(FormatRM),
+    Table(FormatMOV),
+    Table(FormatMKV),
+    Table(FormatFLV),
+    // WEBM and the sound alone have no 2010 rows: every preset is its file.
+    {nullptr, 0},
+    {nullptr, 0},
 };
 
 // Device models, by brand folder position and model position.
@@ -242,8 +256,9 @@ constexpr int32_t DeviceBrands = int32_t(sizeof DeviceTable / sizeof DeviceTable
 // The custom types: RM and MOV take their containers' usual encoders, and
 // MPEG writes ".mpeg" (no muxer takes ".mpeg4").
 const TCustomTypeRow CustomTable[FormatItemCount] = {
-    {".3gp", "mpeg4"}, {".mp4", "avc"},   {".avi", "mpeg4"}, {".mpeg", "mpeg4"}, {".wmv", "wmv2"},
-    {".rm", "rv20"},   {".mov", "mpeg4"}, {".mkv", "avc"},   {".flv", "flv"},
+    {".3gp", "mpeg4"}, {".mp4", "avc"},         {".avi", "mpeg4"}, {".mpeg", "mpeg4"},
+    {".wmv", "wmv2"},  {".rm", "rv20"},         {".mov", "mpeg4"}, {".mkv", "avc"},
+    {".flv", "flv"},   {".webm", "libvpx-vp9"}, {".mp3", nullptr},
 };
 
 int32_t Even(int64_t n) { return int32_t((n / 2) * 2); }
@@ -265,22 +280,6 @@ bool FileExists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Profile-file codec names (as the summary shows them) to encoder names.
-std::string EncoderOfProfileCodec(const std::string &codec)
-{
-    std::string c;
-    for (char ch : TrimBlanks(codec)) c += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
-    if (c.empty()) return "";
-    if (c == "h264" || c == "avc" || c == "x264" || c == "h.264") return "libx264";
-    if (c == "xvid" || c == "divx" || c == "mpeg-4" || c == "mpeg4" || c == "mp4v") return "mpeg4";
-    if (c == "h263" || c == "h.263") return "h263";
-    if (c == "flv" || c == "flv1" || c == "sorenson") return "flv";
-    if (c == "mpeg2" || c == "mpeg-2") return "mpeg2video";
-    if (c == "mpeg1" || c == "mpeg-1") return "mpeg1video";
-    if (c == "realvideo" || c == "rv" || c == "realvideo 2") return "rv20";
-    return c;
-}
-
 // The audio encoders a container can carry, and the one it takes otherwise.
 struct TContainerAudio {
     const char *Ext;
@@ -296,6 +295,7 @@ const TContainerAudio ContainerAudio[] = {
     {".mpeg", "libmp3lame ac3 mp2", "libmp3lame"},
     {".mp4", "libfaac aac libmp3lame ac3", "libfaac"},
     {".mov", "libfaac aac libmp3lame ac3", "libfaac"},
+    {".webm", "libopus libvorbis", "libopus"},
 };
 
 bool WordIn(const std::string &word, const char *list)
@@ -425,6 +425,82 @@ std::string OutputFileName(const std::string &folder, const std::string &baseNam
     return name;
 }
 
+// Profile-file codec names (as the summary shows them) to encoder names.
+std::string EncoderOfProfileCodec(const std::string &codec)
+{
+    std::string c;
+    for (char ch : TrimBlanks(codec)) c += (ch >= 'A' && ch <= 'Z') ? char(ch - 'A' + 'a') : ch;
+    if (c.empty()) return "";
+    if (c == "h264" || c == "avc" || c == "x264" || c == "h.264") return "libx264";
+    if (c == "h265" || c == "hevc" || c == "x265" || c == "h.265") return "libx265";
+    if (c == "av1") return "libsvtav1";
+    if (c == "vp9") return "libvpx-vp9";
+    if (c == "vp8") return "libvpx";
+    if (c == "xvid" || c == "divx" || c == "mpeg-4" || c == "mpeg4" || c == "mp4v") return "mpeg4";
+    if (c == "h263" || c == "h.263") return "h263";
+    if (c == "flv" || c == "flv1" || c == "sorenson") return "flv";
+    if (c == "mpeg2" || c == "mpeg-2") return "mpeg2video";
+    if (c == "mpeg1" || c == "mpeg-1") return "mpeg1video";
+    if (c == "realvideo" || c == "rv" || c == "realvideo 2") return "rv20";
+    return c;
+}
+
+std::string EncoderOptionLines(const std::string &encoder, const choice_rec &c)
+{
+    std::string lines;
+    auto add = [&lines](const std::string &name, const std::string &value) {
+        if (!value.empty()) lines += name + "=" + value + "\n";
+    };
+    if (!c.PixelFormat.empty()) add("pix_fmt", c.PixelFormat);
+    if (encoder == "libx264") {
+        // The wrapper takes the codec context's numbers (100 High, 77 Main,
+        // 66 Baseline; level 41 for 4.1), set on the video context only:
+        // the sound's encoder would read them as its own profile.
+        if (c.Profile == "high") add("vprofile", "100");
+        if (c.Profile == "main") add("vprofile", "77");
+        if (c.Profile == "baseline") add("vprofile", "66");
+        if (!c.Level.empty())
+            add("vlevel", std::to_string(int(std::lround(std::atof(c.Level.c_str()) * 10))));
+        add("preset", c.Preset);
+        if (c.Quality > 0) add("crf", std::to_string(c.Quality));
+    } else if (encoder == "libx265") {
+        // x265 prints to the console by itself unless told not to.
+        std::string params = "log-level=error";
+        if (!c.Level.empty()) params += ":level-idc=" + c.Level;
+        add("x265-params", params);
+        add("preset", c.Preset);
+        if (c.Quality > 0) add("crf", std::to_string(c.Quality));
+    } else if (encoder == "libsvtav1") {
+        add("preset", c.Preset);
+        if (c.Quality > 0) add("crf", std::to_string(c.Quality));
+    } else if (encoder == "libvpx-vp9" || encoder == "libvpx") {
+        // VP8/VP9's speed is "cpu-used" under the "good" deadline; rows
+        // run in parallel on the cores there are.
+        if (!c.Preset.empty()) {
+            add("deadline", "good");
+            add("cpu-used", c.Preset);
+        }
+        if (encoder == "libvpx-vp9") add("row-mt", "1");
+        if (c.Quality > 0) add("crf", std::to_string(c.Quality));
+    }
+    return lines;
+}
+
+void QuietEncoderConsoles() { ::setenv("SVT_LOG", "1", 0); }
+
+bool FitWithoutEnlarging(int32_t sourceWidth, int32_t sourceHeight, const std::string &targetSize,
+                         std::string &size)
+{
+    int32_t tW, tH;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || !SplitSize(targetSize, 'x', tW, tH)) return false;
+    // A portrait target takes a portrait source the same way round.
+    double scale = std::min({1.0, double(tW) / sourceWidth, double(tH) / sourceHeight});
+    int32_t w = std::max(2, Even(int64_t(std::lround(sourceWidth * scale))));
+    int32_t h = std::max(2, Even(int64_t(std::lround(sourceHeight * scale))));
+    size = std::to_string(w) + "x" + std::to_string(h);
+    return true;
+}
+
 OutputAssembly::OutputAssembly(const ProfileStore &store, const SourceList &sources,
                                TMessageService &messages)
     : FStore(store), FSources(sources), FMessages(messages)
@@ -433,37 +509,115 @@ OutputAssembly::OutputAssembly(const ProfileStore &store, const SourceList &sour
 
 namespace {
 
+// The speed preset of the slow encoders when a sample, not a profile file,
+// chooses them: about the speed of x264's default on two cores.
+std::string SampleSpeedPreset(const std::string &encoder)
+{
+    if (encoder == "libx264") return "fast";
+    if (encoder == "libx265") return "faster";
+    if (encoder == "libsvtav1") return "10";
+    if (encoder == "libvpx-vp9" || encoder == "libvpx") return "5";
+    return "";
+}
+
 const char *const NoProfileMessage = "请先选择一个输出方案！";
 const char *const IncompleteProfileMessage = "所选方案缺少视频尺寸、码率或帧速率，请另选方案！";
 const char *const SampleWithoutPictureMessage =
     "样本视频没有图像，无法按它生成视频，请重新分析一个视频文件！";
 
+// The audio encoder a modern profile file names.
+std::string AudioEncoderOfProfile(const std::string &codec)
+{
+    std::string c;
+    for (char ch : TrimBlanks(codec)) c += (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
+    if (c == "AAC") return "aac";
+    if (c == "MP3") return "libmp3lame";
+    if (c == "OPUS") return "libopus";
+    if (c == "FLAC") return "flac";
+    if (c == "AC3") return "ac3";
+    if (c == "VORBIS") return "libvorbis";
+    return "";
+}
+
+// Clears what only modern profiles and samples set.
+void ClearModern(choice_rec &c)
+{
+    c.FpsText.clear();
+    c.VideoTag.clear();
+    c.Profile.clear();
+    c.Level.clear();
+    c.Preset.clear();
+    c.PixelFormat.clear();
+    c.Quality = c.MaxRate = c.BufSize = 0;
+    c.NeverEnlarge = c.FastStart = c.AudioOnly = c.NoAudio = false;
+    c.AudioEncoder.clear();
+    c.AudioRate = c.AudioChannels = c.AudioBitrate = 0;
+    c.Modern = false;
+}
+
 // Values of a profile file for a position beyond the built-in table:
 // false when the file lacks the size, bit rate, frame rate or container.
+// A modern file may give a constant quality instead of a bit rate, or no
+// picture at all when it keeps the sound alone.
 bool ChoiceFromProfileFile(const std::string &path, const std::string &ext, const char *usualCodec,
                            choice_rec &choice)
 {
     if (path.empty()) return false;
     profile_rec p = ProfileStore::LoadProfile(path);
     std::string fileExt = ext;
-    if (fileExt.empty()) {
+    if (fileExt.empty() || p.Modern()) {
+        // A modern file names its own container (WEBM's ".webm", M4A's ".m4a").
         std::string type = TrimBlanks(p.Type);
         if (!type.empty() && type[0] == '.') type.erase(0, 1);
-        if (!type.empty()) fileExt = "." + type;
+        if (!type.empty() && type.find('/') == std::string::npos) fileExt = "." + type;
     }
-    int32_t fps = int32_t(std::lround(std::max(0.0, std::min(p.FPS, 1000.0))));
-    if (fileExt.empty() || p.Width <= 0 || p.Height <= 0 || p.VideoBitrate <= 0 || fps <= 0) return false;
+    const double fpsValue = std::max(0.0, std::min(p.FPS, 1000.0));
+    int32_t fps = int32_t(std::lround(fpsValue));
+    if (fileExt.empty()) return false;
+    if (p.Modern() && p.AudioOnly) {
+        ClearModern(choice);
+        choice.Ext = fileExt;
+        choice.Target = choice.TargetNorm = 0;
+        choice.Modern = choice.AudioOnly = true;
+        choice.FastStart = p.FastStart;
+        choice.AudioEncoder = AudioEncoderOfProfile(p.AudioCodec);
+        choice.AudioRate = std::max(0, p.SampleRate);
+        choice.AudioChannels = std::max(0, p.Channel);
+        choice.AudioBitrate = std::max(0, p.AudioBitrate);
+        return true;
+    }
+    const bool hasRate = p.VideoBitrate > 0 || (p.Modern() && p.Quality > 0);
+    if (p.Width <= 0 || p.Height <= 0 || !hasRate || fps <= 0) return false;
     std::string codec = EncoderOfProfileCodec(p.VideoCodec);
+    ClearModern(choice);
     choice.Ext = fileExt;
     choice.Size = std::to_string(p.Width) + "x" + std::to_string(p.Height);
     if (!codec.empty())
         choice.Codec = codec;
     else if (usualCodec)
         choice.Codec = usualCodec;
-    choice.Bitrate = p.VideoBitrate;
+    choice.Bitrate = std::max(0, p.VideoBitrate);
     choice.Fps = fps;
     choice.Target = 0;
     choice.TargetNorm = 0;
+    if (p.Modern()) {
+        choice.Modern = true;
+        choice.FpsText = RateText(fpsValue);
+        choice.VideoTag = p.CodecTag;
+        choice.Profile = p.Profile;
+        choice.Level = p.Level;
+        choice.Preset = p.Preset;
+        choice.PixelFormat = p.PixelFormat;
+        choice.Quality = p.Quality;
+        choice.MaxRate = p.MaxRate;
+        choice.BufSize = p.BufSize;
+        choice.NeverEnlarge = p.NeverEnlarge;
+        choice.FastStart = p.FastStart;
+        choice.AudioEncoder = AudioEncoderOfProfile(p.AudioCodec);
+        choice.AudioRate = std::max(0, p.SampleRate);
+        choice.AudioChannels = std::max(0, p.Channel);
+        choice.AudioBitrate = std::max(0, p.AudioBitrate);
+    }
     return true;
 }
 
@@ -476,6 +630,7 @@ void ChoiceFromRow(const TProfileRow &row, choice_rec &choice)
     choice.Fps = row.Fps;
     choice.Target = row.Target;
     choice.TargetNorm = row.TargetNorm;
+    ClearModern(choice);
 }
 
 } // namespace
@@ -491,13 +646,15 @@ bool OutputAssembly::PickProfileSettings(const TAssemblyContext &context)
         }
         // A preset the user added beyond the table: its own file's values,
         // in the format's container.
+        // WEBM and the sound alone have no rows: their files name everything.
         const TProfileRow *first = FormatTableRow(context.FormatIndex, 0);
-        if (!first || context.PresetFile.empty()) {
+        const bool fileOnly = context.FormatIndex >= 9 && context.FormatIndex < FormatItemCount;
+        if ((!first && !fileOnly) || context.PresetFile.empty()) {
             FMessages.ShowMessage(mkError, NoProfileMessage);
             return false;
         }
-        const char *usual = first->Target ? "mpeg2video" : first->Codec;
-        if (!ChoiceFromProfileFile(context.PresetFile, first->Ext, usual, next)) {
+        const char *usual = !first ? "libvpx-vp9" : first->Target ? "mpeg2video" : first->Codec;
+        if (!ChoiceFromProfileFile(context.PresetFile, first ? first->Ext : "", usual, next)) {
             FMessages.ShowMessage(mkError, IncompleteProfileMessage);
             return false;
         }
@@ -521,17 +678,37 @@ bool OutputAssembly::PickProfileSettings(const TAssemblyContext &context)
     case 2: {
         TExtFileValues ext = FStore.ReadExtFile();
         int32_t w = 0, h = 0;
-        if (!ParseInt32(ext.Width, w) || !ParseInt32(ext.Height, h) || w <= 0 || h <= 0) {
+        const bool sized = ParseInt32(ext.Width, w) && ParseInt32(ext.Height, h) && w > 0 && h > 0;
+        // This version's analysis says whether the sample had a picture; a
+        // sample of sound alone converts to sound alone.
+        const bool soundOnly = ext.HasVideo == 0 && ext.HasAudio == 1;
+        if (!sized && !soundOnly) {
             FMessages.ShowMessage(mkError, SampleWithoutPictureMessage);
             return false;
         }
         next.Ext = "." + ext.Type;
-        next.Size = TrimBlanks(ext.Width) + "x" + TrimBlanks(ext.Height);
+        next.Size = sized ? TrimBlanks(ext.Width) + "x" + TrimBlanks(ext.Height) : "";
         next.Codec = "mpeg4";
         next.Bitrate = ext.VideoBitrate;
-        next.Fps = ext.FPS;
+        next.Fps = int32_t(std::lround(ext.FPS));
         next.Target = 0;
         next.TargetNorm = 0;
+        ClearModern(next);
+        // The rate as analysed: 29.97 stays 30000/1001.
+        next.FpsText = !ext.FrameRate.empty() ? ext.FrameRate : RateText(ext.FPS);
+        if (!ext.VideoEncoder.empty() || ext.HasVideo >= 0) {
+            next.Modern = true;
+            if (!ext.VideoEncoder.empty()) next.Codec = ext.VideoEncoder;
+            next.VideoTag = ext.VideoTag;
+            next.AudioOnly = soundOnly;
+            next.NoAudio = ext.HasAudio == 0;
+            next.AudioEncoder = ext.AudioEncoder;
+            next.AudioRate = ext.AudioSampleRate;
+            next.AudioChannels = ext.AudioChannels;
+            next.AudioBitrate = ext.AudioBitrate;
+            next.PixelFormat = "yuv420p";
+            next.Preset = SampleSpeedPreset(next.Codec);
+        }
         break;
     }
     case 3: {
@@ -556,6 +733,12 @@ bool OutputAssembly::PickProfileSettings(const TAssemblyContext &context)
         next.Fps = custom.FpsValue();
         next.Target = 0;
         next.TargetNorm = 0;
+        ClearModern(next);
+        if (custom.TypeIndex == FormatItemCount - 1) {
+            // The sound alone: an MP3 of the source's sound.
+            next.Modern = next.AudioOnly = true;
+            next.AudioEncoder = "libmp3lame";
+        }
         break;
     }
     default: FMessages.ShowMessage(mkError, NoProfileMessage); return false;
@@ -570,6 +753,67 @@ bool OutputAssembly::FitFrameSize(const std::string &baseName, const std::string
     int32_t w, h;
     if (!FSources.FindResolution(baseName, w, h)) return false;
     return ::FitFrameSize(w, h, targetSize, fit);
+}
+
+namespace {
+// The frame rate of a source file as the reader gives it; 0 unknown.
+double SourceFrameRate(const std::string &path)
+{
+    TMediaInfoDll reader(TrimBlanks(path));
+    const int64_t num = TextToInt64(reader.GetText(TMediaInfoDll::ikVideo, 0, "FrameRate_Num"), 0);
+    const int64_t den = TextToInt64(reader.GetText(TMediaInfoDll::ikVideo, 0, "FrameRate_Den"), 0);
+    if (num > 0 && den > 0) return double(num) / double(den);
+    return TextToFloat(reader.GetText(TMediaInfoDll::ikVideo, 0, "FrameRate"), 0);
+}
+} // namespace
+
+void OutputAssembly::ApplyModernChoice(const choice_rec &c, const std::string &sourceFile,
+                                       const std::string &baseName, TOutputOptions &o) const
+{
+    if (c.AudioOnly) {
+        o.DisableVideo = true;
+        o.VideoCodec.clear();
+        o.FrameSize.clear();
+        o.FrameRate.clear();
+        o.PadTop = o.PadBottom = o.PadLeft = o.PadRight = -1;
+        o.VideoBitrate = -1;
+    } else {
+        // The container adjustments may have put their own encoder in.
+        o.VideoCodec = c.Codec;
+        if (!c.FpsText.empty()) o.FrameRate = c.FpsText;
+        int32_t w = 0, h = 0;
+        std::string size;
+        if (c.NeverEnlarge && FSources.FindResolution(baseName, w, h) &&
+            FitWithoutEnlarging(w, h, c.Size, size)) {
+            o.FrameSize = size;
+            o.PadTop = o.PadBottom = o.PadLeft = o.PadRight = -1;
+        }
+        if (c.NeverEnlarge) {
+            // The rate is a limit too: a 25 fps source stays 25 fps.
+            const double limit = RateValue(o.FrameRate);
+            const double source = SourceFrameRate(sourceFile);
+            const std::string sourceText = RateText(source);
+            if (source > 0 && !sourceText.empty() && (limit <= 0 || source <= limit + 0.001))
+                o.FrameRate = sourceText;
+        }
+        if (c.Quality > 0 && c.Bitrate <= 0) o.VideoBitrate = -1;
+        if (c.MaxRate > 0) o.MaxRate = c.MaxRate;
+        if (c.BufSize > 0) o.BufferSize = c.BufSize;
+        if (!c.VideoTag.empty()) o.VideoTag = c.VideoTag;
+        o.ExtOptions += EncoderOptionLines(c.Codec, c);
+    }
+    if (c.FastStart) o.ExtOptions += "movflags=+faststart\n";
+    if (c.NoAudio) {
+        o.DisableAudio = true;
+        o.AudioCodec.clear();
+    } else {
+        if (!c.AudioEncoder.empty()) o.AudioCodec = c.AudioEncoder;
+        if (c.AudioRate > 0 || o.AudioCodec == "libopus")
+            o.AudioSampleRate = o.AudioCodec == "libopus" ? 48000 : c.AudioRate;
+        if (c.AudioChannels > 0)
+            o.AudioChannels = o.AudioCodec == "libmp3lame" ? std::min(c.AudioChannels, 2) : c.AudioChannels;
+        if (c.AudioBitrate > 0) o.AudioBitrate = c.AudioBitrate;
+    }
 }
 
 bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const std::string &sourceFile,
@@ -598,7 +842,7 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
     }
     o.PadColor = 0;
     o.VideoBitrate = c.Bitrate;
-    o.FrameRate = std::to_string(c.Fps);
+    o.FrameRate = c.FpsText.empty() ? std::to_string(c.Fps) : c.FpsText;
 
     std::string audio = AudioEncoderOfSummary(context.AudioSummaryLine);
     if (!audio.empty()) o.AudioCodec = audio;
@@ -641,9 +885,12 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
         o.DisableVideo = true;
         o.AudioCodec = "wmav2";
     } else if (ext == ".3gp") {
+        // AAC stands in for AMR-NB, which cannot be encoded here; at AMR's
+        // 8 kHz and 7.4 kbit/s AAC is barely audible, so it gets the rate
+        // and bit rate that those phones' AAC decoders play well.
         o.AudioChannels = 1;
-        o.AudioSampleRate = 8000;
-        o.AudioBitrate = 7400;
+        o.AudioSampleRate = 22050;
+        o.AudioBitrate = 32000;
     }
 
     // An audio encoder the container cannot carry (a summary line left by
@@ -655,6 +902,11 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
             o.AudioCodec = ca.Usual;
     }
 
+    // Opus takes only its own rates; a 44.1 kHz source is resampled to 48 kHz.
+    if (o.AudioCodec == "libopus" && o.AudioSampleRate != 48000 && o.AudioSampleRate != 24000 &&
+        o.AudioSampleRate != 16000 && o.AudioSampleRate != 12000 && o.AudioSampleRate != 8000)
+        o.AudioSampleRate = 48000;
+
     // Disc rows: the target preset makes the stream, its own audio included.
     if (c.Target >= 1 && c.Target <= 3) {
         o.Target = c.Target;
@@ -664,6 +916,8 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
         o.AudioCodec.clear();
         o.FrameRate = c.TargetNorm == 2 ? "30000/1001" : "25";
     }
+
+    if (c.Modern) ApplyModernChoice(c, sourceFile, baseName, o);
 
     o.Info.Timestamp = 0;
 

@@ -35,6 +35,21 @@ struct choice_rec {
     // (1 pal, 2 ntsc); 0 for every other pick.
     int32_t Target = 0;
     int32_t TargetNorm = 0;
+
+    // A modern profile file or the sample tab; empty or 0 for the 2010 rows,
+    // which leave every field below unset.
+    std::string FpsText; // the exact rate ("30000/1001"); wins over Fps
+    std::string VideoTag;
+    std::string Profile, Level, Preset, PixelFormat;
+    int32_t Quality = 0; // constant quality (CRF); 0: by bit rate
+    int32_t MaxRate = 0, BufSize = 0;
+    bool NeverEnlarge = false; // size and rate are limits, never exceeded by scaling up
+    bool FastStart = false;
+    bool AudioOnly = false;   // no picture stream
+    bool NoAudio = false;     // no sound stream
+    std::string AudioEncoder; // wins over summary line 5
+    int32_t AudioRate = 0, AudioChannels = 0, AudioBitrate = 0;
+    bool Modern = false; // any of the above applies
 };
 
 // One row of the built-in format or device table. Codec null: the row
@@ -138,6 +153,10 @@ public:
     std::vector<std::pair<int32_t, std::string>> SkippedRows;
 
 private:
+    // What a modern profile or a sample adds to the record.
+    void ApplyModernChoice(const choice_rec &choice, const std::string &sourceFile,
+                           const std::string &baseName, TOutputOptions &options) const;
+
     const ProfileStore &FStore;
     const SourceList &FSources;
     TMessageService &FMessages;
@@ -149,6 +168,21 @@ std::string OutputFileName(const std::string &folder, const std::string &baseNam
                            const std::string &fileExt);
 // The audio encoder that summary line 5 names: AAC, AC3, FLAC, MP3; empty otherwise.
 std::string AudioEncoderOfSummary(const std::string &audioLine);
+// The encoder of a profile file's codec name ("H264", "H265", "AV1", "VP9",
+// "MPEG4", ...); the name in lower case when it is none of the known ones.
+std::string EncoderOfProfileCodec(const std::string &codec);
+// The engine options (one "name=value" per line) that give `encoder` a
+// profile, level, speed preset, constant quality and pixel format; the
+// names each encoder knows differ. Unknown encoders get the generic ones.
+std::string EncoderOptionLines(const std::string &encoder, const choice_rec &choice);
+// SVT-AV1 prints its settings on the console unless its environment says
+// otherwise; this keeps it to errors (a setting the user made stays). Call
+// once at start-up, before any thread runs.
+void QuietEncoderConsoles();
+// A picture of sW x sH fitted inside `targetSize` keeping its shape and never
+// enlarged: even sizes, "WxH". False without a source size or a target.
+bool FitWithoutEnlarging(int32_t sourceWidth, int32_t sourceHeight, const std::string &targetSize,
+                         std::string &size);
 // The base name (file name without folder and extension) of a path.
 std::string BaseNameOf(const std::string &path);
 // Upper case of UTF-8 text, every script's letters, whatever the locale.

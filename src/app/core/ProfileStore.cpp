@@ -1,11 +1,14 @@
 #include "ProfileStore.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <filesystem>
 #include <system_error>
 
 #include "IniFile.h"
 #include "MediaInfoDll.h"
+#include "SampleProfile.h"
 #include "TextCodec.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +23,8 @@ const std::array<const char *, FormatItemCount> FormatItems = {
     "MOV  (适合电脑播放)",
     "MKV  (适合电脑播放)",
     "FLV  (适合电脑播放)",
+    "WEBM  (适合网页播放)",
+    "音频  (只提取声音)",
 };
 
 namespace {
@@ -129,6 +134,57 @@ bool FolderExists(const std::string &folder)
     return fs::is_directory(folder, ec);
 }
 
+std::string Lower(std::string text)
+{
+    for (char &c : text) c = LowerAscii(c);
+    return TrimBlanks(text);
+}
+
+std::string OneOf(const std::string &value, std::initializer_list<const char *> known)
+{
+    for (const char *k : known)
+        if (value == k) return value;
+    return "";
+}
+
+// "4.1", "5", "5.2": a level of one or two digits and an optional tenth.
+std::string LevelText(const std::string &text)
+{
+    const std::string t = TrimBlanks(text);
+    size_t i = 0;
+    while (i < t.size() && IsDigit(t[i])) ++i;
+    if (i == 0 || i > 1) return "";
+    if (i == t.size()) return t;
+    if (t[i] == '.' && i + 2 == t.size() && IsDigit(t[i + 1])) return t;
+    return "";
+}
+
+// An encoder speed preset: a name of letters or a number (SVT-AV1, VP9's cpu-used).
+std::string PresetText(const std::string &text)
+{
+    const std::string t = Lower(text);
+    if (t.empty() || t.size() > 12) return "";
+    bool digits = true, letters = true;
+    for (char c : t) {
+        digits = digits && IsDigit(c);
+        letters = letters && c >= 'a' && c <= 'z';
+    }
+    if (digits) return t.size() <= 2 ? t : "";
+    return letters ? t : "";
+}
+
+std::string TagText(const std::string &text)
+{
+    const std::string t = TrimBlanks(text);
+    if (t.size() != 4) return "";
+    for (char c : t)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c))) return "";
+    return t;
+}
+
+// "1080P" "8000K": what the summary shows of a modern profile.
+std::string KiloText(int32_t bits) { return std::to_string(bits / 1000) + "K"; }
+
 } // namespace
 
 const std::string &TSummaryLines::Line(int i) const
@@ -154,6 +210,38 @@ void ShowProfileSummary(const profile_rec &profile, TSummaryTab tab, TSummaryLin
     lines.VideoBitrate = "视频码率：" + std::to_string(profile.VideoBitrate);
     lines.FrameRate = (tab == stFormat ? "帧速率：" : "桢速率：") + FloatToText(profile.FPS);
     lines.AudioCodec = "音频编码：" + profile.AudioCodec;
+    if (!profile.Modern()) return;
+    // A modern profile tells what a user chooses by: the largest size, the
+    // codec with its profile, quality or bit rate, and the sound's details.
+    if (profile.AudioOnly) {
+        lines.PictureSize = "视频像素：无（只提取声音）";
+        lines.VideoCodec = "视频编码：无";
+        lines.VideoBitrate = "视频码率：无";
+        lines.FrameRate = (tab == stFormat ? "帧速率：" : "桢速率：") + std::string("无");
+    } else {
+        if (profile.NeverEnlarge)
+            lines.PictureSize =
+                "视频像素：最大" + std::to_string(profile.Width) + "X" + std::to_string(profile.Height);
+        std::string codec = profile.VideoCodec;
+        if (!profile.Profile.empty()) codec += " " + profile.Profile;
+        if (!profile.Level.empty()) codec += "@" + profile.Level;
+        if (!profile.CodecTag.empty()) codec += " (" + profile.CodecTag + ")";
+        lines.VideoCodec = "视频编码：" + codec;
+        if (profile.Quality > 0) {
+            lines.VideoBitrate = "视频码率：CRF " + std::to_string(profile.Quality);
+            if (profile.MaxRate > 0) lines.VideoBitrate += "，峰值 " + KiloText(profile.MaxRate);
+            if (profile.MaxRate <= 0 && profile.VideoBitrate > 0)
+                lines.VideoBitrate += "，码率 " + KiloText(profile.VideoBitrate);
+        } else if (profile.MaxRate > 0) {
+            lines.VideoBitrate += "（峰值 " + KiloText(profile.MaxRate) + "）";
+        }
+        if (profile.NeverEnlarge) lines.FrameRate += "（最大）";
+    }
+    std::string sound;
+    if (profile.AudioBitrate > 0) sound += " " + KiloText(profile.AudioBitrate);
+    if (profile.SampleRate > 0) sound += " " + FloatToText(profile.SampleRate / 1000.0) + "kHz";
+    if (profile.Channel == 1) sound += " 单声道";
+    lines.AudioCodec += sound;
 }
 
 ProfileStore::ProfileStore(std::string programFolder) : FProgramFolder(std::move(programFolder))
@@ -200,7 +288,27 @@ profile_rec ProfileStore::LoadProfile(const std::string &path)
     p.SampleRate = ini.ReadInteger("audio", "SampleRate", 0);
     p.Channel = ini.ReadInteger("audio", "Channel", 0);
     p.Volume = ini.ReadInteger("audio", "Volume", 0);
+
+    p.Profile = OneOf(Lower(ini.ReadString("video", "Profile", "")), {"baseline", "main", "high", "main10"});
+    p.Level = LevelText(ini.ReadString("video", "Level", ""));
+    p.MaxRate = std::max(0, ini.ReadInteger("video", "MaxRate", 0));
+    p.BufSize = std::max(0, ini.ReadInteger("video", "BufSize", 0));
+    p.Quality = ini.ReadInteger("video", "Quality", 0);
+    if (p.Quality < 1 || p.Quality > 63) p.Quality = 0;
+    p.Preset = PresetText(ini.ReadString("video", "Preset", ""));
+    p.PixelFormat = OneOf(Lower(ini.ReadString("video", "PixelFormat", "")), {"yuv420p", "yuv420p10le"});
+    p.CodecTag = TagText(ini.ReadString("video", "CodecTag", ""));
+    p.NeverEnlarge = ini.ReadInteger("video", "NeverEnlarge", 0) == 1;
+    p.FastStart = ini.ReadInteger("mediatype", "FastStart", 0) == 1;
+    p.AudioOnly = ini.ReadInteger("mediatype", "AudioOnly", 0) == 1;
     return p;
+}
+
+bool profile_rec::Modern() const
+{
+    return !Profile.empty() || !Level.empty() || MaxRate > 0 || BufSize > 0 || Quality > 0 ||
+           !Preset.empty() || !PixelFormat.empty() || !CodecTag.empty() || NeverEnlarge || FastStart ||
+           AudioOnly;
 }
 
 std::string ProfileStore::ProfileDisplayName(const std::string &path)
@@ -291,7 +399,19 @@ TExtFileValues ProfileStore::ReadExtFile() const
     v.Width = ini.ReadString("video", "Width", "320");
     v.Height = ini.ReadString("video", "Height", "240");
     v.VideoBitrate = ini.ReadInteger("video", "VideoBitrate", 512000);
-    v.FPS = ini.ReadInteger("video", "FPS", 24);
+    v.FPS = ini.ReadFloat("video", "FPS", 24);
+    if (!(v.FPS > 0) || v.FPS > 1000) v.FPS = 24;
+    v.VideoEncoder = TrimBlanks(ini.ReadString("video", "Encoder", ""));
+    v.VideoTag = TagText(ini.ReadString("video", "CodecTag", ""));
+    v.FrameRate = RateValue(ini.ReadString("video", "FrameRate", "")) > 0
+                      ? TrimBlanks(ini.ReadString("video", "FrameRate", ""))
+                      : "";
+    v.HasVideo = ini.ReadInteger("video", "HasVideo", -1);
+    v.AudioEncoder = TrimBlanks(ini.ReadString("audio", "Encoder", ""));
+    v.AudioSampleRate = std::max(0, ini.ReadInteger("audio", "SampleRate", 0));
+    v.AudioChannels = std::max(0, ini.ReadInteger("audio", "Channel", 0));
+    v.AudioBitrate = std::max(0, ini.ReadInteger("audio", "AudioBitrate", 0));
+    v.HasAudio = ini.ReadInteger("audio", "HasAudio", -1);
     return v;
 }
 
@@ -305,6 +425,17 @@ bool ProfileStore::WriteExtFile(const TSampleInfo &info, std::string &error) con
               ini.WriteInteger("video", "Height", info.Height) &&
               ini.WriteFloat("video", "FPS", info.FrameRate) &&
               ini.WriteString("audio", "AudioCodec", info.AudioCodec);
+    // What reproduces the sample: its encoders, exact rate and sound.
+    const TSampleEncoders enc = ChooseSampleEncoders(info);
+    ok = ok && ini.WriteInteger("video", "HasVideo", info.HasVideo() ? 1 : 0) &&
+         ini.WriteString("video", "Encoder", enc.VideoEncoder) &&
+         ini.WriteString("video", "CodecTag", enc.VideoTag) &&
+         ini.WriteString("video", "FrameRate", info.FrameRateText) &&
+         ini.WriteInteger("audio", "HasAudio", info.HasAudio() ? 1 : 0) &&
+         ini.WriteString("audio", "Encoder", enc.AudioEncoder) &&
+         ini.WriteInteger("audio", "SampleRate", info.AudioSampleRate) &&
+         ini.WriteInteger("audio", "Channel", info.AudioChannels) &&
+         ini.WriteInteger("audio", "AudioBitrate", info.AudioBitrate);
     if (!ok) error = ini.LastError();
     return ok;
 }
@@ -329,6 +460,29 @@ bool AnalyseSample(const std::string &path, TSampleInfo &info, std::string &mess
         result.FrameRate = 0;
     }
     result.AudioCodec = Utf16ToUtf8(reader.GetAudioCodec(0));
+    using K = TMediaInfoDll;
+    result.VideoFormat = reader.GetText(K::ikVideo, 0, "Format");
+    result.VideoFormatVersion = reader.GetText(K::ikVideo, 0, "Format_Version");
+    result.AudioFormat = reader.GetText(K::ikAudio, 0, "Format");
+    result.AudioFormatProfile = reader.GetText(K::ikAudio, 0, "Format_Profile");
+    // The exact rate: the reader's fraction where it has one (30000/1001),
+    // else its decimal read as the NTSC rate it rounds.
+    const int64_t num = TextToInt64(reader.GetText(K::ikVideo, 0, "FrameRate_Num"), 0);
+    const int64_t den = TextToInt64(reader.GetText(K::ikVideo, 0, "FrameRate_Den"), 0);
+    if (num > 0 && den > 0 && num / den <= 1000)
+        result.FrameRateText =
+            den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+    else
+        result.FrameRateText = RateText(result.FrameRate);
+    if (result.VideoBitrate <= 0) {
+        // Streams without their own figure (WebM, MKV): the file's rate less the sound's.
+        const double overall = TextToFloat(reader.GetText(K::ikGeneral, 0, "OverallBitRate"), 0);
+        const double sound = TextToFloat(reader.GetText(K::ikAudio, 0, "BitRate"), 0);
+        if (overall - sound > 0 && result.HasVideo()) result.VideoBitrate = std::round(overall - sound);
+    }
+    result.AudioSampleRate = int32_t(TextToInt64(reader.GetText(K::ikAudio, 0, "SamplingRate"), 0));
+    result.AudioChannels = int32_t(TextToInt64(reader.GetText(K::ikAudio, 0, "Channel(s)"), 0));
+    result.AudioBitrate = int32_t(TextToFloat(reader.GetText(K::ikAudio, 0, "BitRate"), 0));
     if (result.VideoCodec.empty() && result.AudioCodec.empty() && result.Width == 0) {
         message = "无法分析视频文件 " + path + "：其中没有可识别的视频或音频。";
         return false;
@@ -345,5 +499,23 @@ TSummaryLines SampleSummaryLines(const TSampleInfo &info)
     lines.VideoBitrate = "视频码率：" + FloatToText(info.VideoBitrate);
     lines.FrameRate = "帧速率：" + FloatToText(info.FrameRate);
     lines.AudioCodec = "音频编码：" + info.AudioCodec;
+    // What the conversion makes of it: a codec nothing here encodes is
+    // replaced by the container's usual one, and the line says so.
+    const TSampleEncoders enc = ChooseSampleEncoders(info);
+    if (!info.FrameRateText.empty())
+        lines.FrameRate = "帧速率：" + FloatToText(std::round(RateValue(info.FrameRateText) * 1000) / 1000);
+    if (!info.HasVideo()) {
+        lines.PictureSize = "视频像素：无（只有声音）";
+        lines.VideoCodec = "视频编码：无";
+    } else if (enc.VideoFallback) {
+        lines.VideoCodec += "（无法编码此格式，改用 " + enc.VideoName + "）";
+    } else {
+        lines.VideoCodec +=
+            "（输出 " + enc.VideoName + (enc.VideoTag.empty() ? "" : " " + enc.VideoTag) + "）";
+    }
+    if (!info.HasAudio())
+        lines.AudioCodec = "音频编码：无（没有声音）";
+    else if (enc.AudioFallback)
+        lines.AudioCodec += "（无法编码此格式，改用 " + enc.AudioName + "）";
     return lines;
 }

@@ -33,6 +33,25 @@ struct profile_rec {
     int32_t SampleRate = 0;
     int32_t Channel = 0;
     int32_t Volume = 0;
+
+    // Keys beyond the 2010 layout, all optional; a value that does not
+    // parse or is not one of the known ones reads as "not set".
+    std::string Profile;       // [video] Profile: "high", "main", "main10", "baseline"
+    std::string Level;         // [video] Level: "4.1", "5.1"
+    int32_t MaxRate = 0;       // [video] MaxRate: peak bits/s (VBV)
+    int32_t BufSize = 0;       // [video] BufSize: VBV buffer, bits
+    int32_t Quality = 0;       // [video] Quality: constant quality (CRF), 1..63; 0 none
+    std::string Preset;        // [video] Preset: the encoder's speed preset
+    std::string PixelFormat;   // [video] PixelFormat: "yuv420p" or "yuv420p10le"
+    std::string CodecTag;      // [video] CodecTag: four characters ("hvc1")
+    bool NeverEnlarge = false; // [video] NeverEnlarge=1: size and rate are limits
+    bool FastStart = false;    // [mediatype] FastStart=1: moov before mdat
+    bool AudioOnly = false;    // [mediatype] AudioOnly=1: the sound alone
+
+    // Whether the file uses any of the keys above. Such a file's audio
+    // values (AudioBitrate, SampleRate, Channel) are used too; a file
+    // without them converts exactly as before.
+    bool Modern() const;
 };
 
 // Which tab a summary is written for: the frame-rate line's prefix differs.
@@ -64,6 +83,17 @@ struct TSampleInfo {
     int32_t Height = 0;
     double FrameRate = 0;
     std::string AudioCodec; // of the first audio stream
+
+    // What the conversion needs to reproduce the sample (the reader's
+    // "Format" names: "AVC", "HEVC", "VP9", "AAC", "Opus", ...; without
+    // them the codec names above stand in).
+    std::string VideoFormat = {}, VideoFormatVersion = {};
+    std::string AudioFormat = {}, AudioFormatProfile = {};
+    std::string FrameRateText = {}; // exact: "30000/1001", "25"; empty unknown
+    int32_t AudioSampleRate = 0, AudioChannels = 0, AudioBitrate = 0;
+
+    bool HasVideo() const { return Width > 0 && Height > 0; }
+    bool HasAudio() const { return !AudioFormat.empty() || !AudioCodec.empty(); }
 };
 
 // extfile.ini as the sample tab reads it back, with its defaults.
@@ -72,11 +102,20 @@ struct TExtFileValues {
     std::string Width = "320";
     std::string Height = "240";
     int32_t VideoBitrate = 512000;
-    int32_t FPS = 24; // read as an integer: 29.97 reads as 24
+    double FPS = 24; // 29.97 stays 29.97 (an integer read would make it 24)
+
+    // Written by this version's analysis; empty or 0 in an older file.
+    std::string VideoEncoder; // "libx265"; empty: the analysis named none
+    std::string VideoTag;     // "hvc1"
+    std::string FrameRate;    // exact rate text
+    std::string AudioEncoder;
+    int32_t AudioSampleRate = 0, AudioChannels = 0, AudioBitrate = 0;
+    int32_t HasVideo = -1, HasAudio = -1; // -1: not written (older file)
 };
 
-inline constexpr int FormatItemCount = 9;
-// The nine items of the format list and of the custom type list.
+inline constexpr int FormatItemCount = 11;
+// The items of the format list and of the custom type list: the nine of
+// 2010, then WEBM and the sound alone.
 extern const std::array<const char *, FormatItemCount> FormatItems;
 
 class ProfileStore {

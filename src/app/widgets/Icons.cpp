@@ -91,6 +91,29 @@ QIcon ComboIcon(int index)
                                    QColor(170, 60, 60),   QColor(60, 90, 190),  QColor(160, 40, 120),
                                    QColor(110, 110, 110), QColor(30, 150, 150), QColor(200, 60, 20)};
         DrawFilm(p, QRectF(1, 2, 14, 12), colours[index]);
+    } else if (index == 10) {
+        // WEBM: a film frame before a globe, for the web.
+        DrawFilm(p, QRectF(1, 2, 11, 10), QColor(40, 150, 90));
+        p.setPen(QPen(QColor(20, 90, 170), 1.2));
+        p.setBrush(QColor(170, 215, 250));
+        p.drawEllipse(QRectF(7.5, 7.5, 8, 8));
+        p.drawLine(QPointF(7.5, 11.5), QPointF(15.5, 11.5));
+        p.drawEllipse(QRectF(9.8, 7.5, 3.4, 8));
+    } else if (index == 11) {
+        // The sound alone: a note.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(190, 70, 40));
+        p.drawEllipse(QRectF(2, 10, 5.5, 4.5));
+        p.drawEllipse(QRectF(9, 8.5, 5.5, 4.5));
+        p.drawRect(QRectF(6, 2.5, 1.5, 10));
+        p.drawRect(QRectF(13, 1, 1.5, 10));
+        QPainterPath beam;
+        beam.moveTo(6, 2.5);
+        beam.lineTo(14.5, 1);
+        beam.lineTo(14.5, 3.5);
+        beam.lineTo(6, 5);
+        beam.closeSubpath();
+        p.drawPath(beam);
     } else {
         // A profile: a page with lines.
         p.setPen(QPen(QColor(90, 100, 120), 1));
@@ -108,6 +131,8 @@ QIcon ComboIcon(int index)
     }
     return QIcon(pixmap);
 }
+
+QIcon FormatIcon(int format) { return ComboIcon(format < 9 ? format : format + 1); }
 
 QPixmap AddPicture()
 {

@@ -9,9 +9,12 @@
 // sample video, custom), 4..7 the same tab while active.
 QIcon TabIcon(int index);
 
-// The combo image list: 0..8 the nine output formats (3GP ... FLV), 9 the
-// profile icon of every preset, brand and model item.
+// The combo image list: 0..8 the nine output formats of 2010 (3GP ... FLV),
+// 9 the profile icon of every preset, brand and model item, 10 WEBM and 11
+// the sound alone.
 QIcon ComboIcon(int index);
+// The picture of format list position `format` (0..10).
+QIcon FormatIcon(int format);
 
 // The large pictures: the add panel's button and the start button (32 x 32).
 QPixmap AddPicture();

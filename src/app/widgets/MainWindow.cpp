@@ -286,14 +286,17 @@ void TForm1::BuildOutputSettings(QWidget *client)
     FModelList->setGeometry(80, 46, 300, 24);
     FModelList->setToolTip("选择预置方案");
     for (QComboBox *box : {FFormatList, FPresetList, FBrandList, FModelList}) box->setIconSize(QSize(16, 16));
-    for (int i = 0; i < 9; ++i) FFormatList->addItem(ComboIcon(i), QString::fromUtf8(FormatItems[i]));
+    for (int i = 0; i < FormatItemCount; ++i)
+        FFormatList->addItem(FormatIcon(i), QString::fromUtf8(FormatItems[i]));
 
     // The five summary lines: one set, moved onto whichever tab is shown.
     FSummary = new QWidget(format);
     FSummary->setObjectName("pnlSummary");
-    FSummary->setGeometry(0, 96, 396, 48);
-    const QRect places[5] = {QRect(10, 0, 136, 18), QRect(148, 0, 120, 18), QRect(270, 0, 124, 18),
-                             QRect(10, 26, 136, 18), QRect(148, 26, 246, 18)};
+    // Three rows: size and frame rate, the codec (today's profiles and
+    // samples say more there), then bit rate or quality and the sound.
+    FSummary->setGeometry(0, 96, 396, 60);
+    const QRect places[5] = {QRect(10, 0, 175, 18), QRect(10, 21, 384, 18), QRect(10, 42, 190, 18),
+                             QRect(190, 0, 204, 18), QRect(204, 42, 190, 18)};
     for (int i = 0; i < 5; ++i)
         FSummaryLines[i] = MakeLabel(FSummary, QString(), places[i],
                                      QString("lblSummary%1").arg(i + 1).toUtf8().constData());
@@ -564,7 +567,11 @@ void TForm1::ShowSummary(const TSummaryLines &lines)
 
 void TForm1::UpdateSummaryLabels()
 {
-    for (int i = 0; i < 5; ++i) FSummaryLines[i]->setText(QString::fromStdString(FSummaryTexts.Line(i + 1)));
+    for (int i = 0; i < 5; ++i) {
+        const QString text = QString::fromStdString(FSummaryTexts.Line(i + 1));
+        FSummaryLines[i]->setText(text);
+        FSummaryLines[i]->setToolTip(text); // a long line is cut at its place
+    }
 }
 
 void TForm1::FocusRunPanel() { FRunPanel->setFocus(Qt::OtherFocusReason); }

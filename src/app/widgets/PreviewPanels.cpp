@@ -23,7 +23,7 @@ TPreviewPanels::TPreviewPanels(TForm1 &window) : FWindow(window)
     connect(FSample, &TSampleTab::SummaryChanged, &window, &TForm1::ShowSummary);
 
     QList<QIcon> icons;
-    for (int i = 0; i < FormatItemCount; ++i) icons << ComboIcon(i);
+    for (int i = 0; i < FormatItemCount; ++i) icons << FormatIcon(i);
     QWidget *customPage = window.SettingsPage(3);
     FCustom = new TCustomTab(window.Custom(), *setup.Beep, icons, customPage);
     FCustom->setGeometry(customPage->rect());

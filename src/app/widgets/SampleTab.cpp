@@ -57,9 +57,9 @@ bool TSampleTab::AnalyseSampleFile()
         return false;
     }
     FMessages.ShowMessage(mkInformation, "您选择的视频格式为 ." + info.FileExtension);
-    // A profile needs a picture size: a file without pictures would make
-    // every task ask for a 0 x 0 picture, so the previous sample stays.
-    if (info.Width <= 0 || info.Height <= 0) {
+    // A sample of sound alone makes outputs of sound alone; one with
+    // neither stream cannot be reproduced, so the previous sample stays.
+    if (!info.HasVideo() && !info.HasAudio()) {
         FMessages.ShowMessage(mkError, "所选文件没有视频画面，不能据此生成方案，请选择一个视频文件！");
         return false;
     }

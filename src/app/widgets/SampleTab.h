@@ -20,8 +20,8 @@ public:
 
     // The button "分析视频文件": choose one file, read it, tell its format,
     // write extfile.ini and announce the summary. A file the reader cannot
-    // read, or one without pictures, gives a message and leaves extfile.ini
-    // as it was. True when extfile.ini was written.
+    // read, or one with neither picture nor sound, gives a message and
+    // leaves extfile.ini as it was. True when extfile.ini was written.
     bool AnalyseSampleFile();
 
 signals:
