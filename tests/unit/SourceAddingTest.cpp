@@ -138,7 +138,7 @@ TEST(CustomProfile, LimitsOfTheEncoderAndTheMachine)
 {
     constexpr uint64_t GB = 1ull << 30;
     struct TCase {
-        int32_t Type; // 0 3GP, 1 MP4, 2 AVI, 3 MPEG, 4 WMV, 5 RM, 6 MOV, 7 MKV, 8 FLV
+        int32_t Type; // 0 3GP, 1 MP4, 2 AVI, 3 MPEG, 4 WMV, 5 RM, 6 MOV, 7 MKV, 8 FLV, 9 WebM, 10 MP3
         const char *Width, *Height, *Bitrate;
         uint64_t Memory;
         const char *Message; // empty: accepted
@@ -167,6 +167,10 @@ TEST(CustomProfile, LimitsOfTheEncoderAndTheMachine)
         {8, "9998", "9998", "38400", 2 * GB,
          "视频尺寸 9998X9998 过大：用 FLV 转换约需 2923 MB 内存，本机最多可用 2048 MB。"},
         {8, "9998", "9998", "38400", 0, ""}, // memory unknown: no bound
+        {9, "641", "361", "800", 12 * GB, ""}, // WebM (VP9) takes odd sizes and low rates
+        {9, "9998", "9998", "38400", 12 * GB,
+         "视频尺寸 9998X9998 过大：用 WEBM 转换约需 15.8 GB 内存，本机最多可用 12.0 GB。"},
+        {10, "641", "361", "1", 1 * GB, ""}, // MP3: no pictures
     };
     // clang-format on
     for (const TCase &c : cases) {

@@ -30,7 +30,8 @@ int32_t NumberOf(const std::string &text)
 // size that is not a multiple of 2 away for every encoder; RealVideo 2 needs
 // multiples of 4, and its key frames beyond 1280x720 outgrow a RealMedia
 // packet. MPEG-4 Part 2 codes each dimension in 13 bits. libx264 takes its
-// bit rate in whole kbit/s, so below 1000 bit/s it has none. The bytes per
+// bit rate in whole kbit/s, so below 1000 bit/s it has none. VP9 takes any
+// size. The bytes per
 // pixel are what a conversion holds in memory per picture pixel (reference
 // and look-ahead pictures), measured at 1920x1080.
 struct TEncoderLimits {
@@ -45,6 +46,7 @@ const TEncoderLimits EncoderLimits[] = {
     {"mpeg4", 2, 8191, 8191, 1, 30},         {"avc", 2, 16384, 16384, 1000, 140},
     {"libx264", 2, 16384, 16384, 1000, 140}, {"wmv2", 2, 0, 0, 1, 30},
     {"rv20", 4, 1280, 720, 1, 30},           {"flv", 2, 65535, 65535, 1, 30},
+    {"libvpx-vp9", 1, 65536, 65536, 1, 170},
 };
 const TEncoderLimits DefaultLimits = {"", 2, 0, 0, 1, 140};
 // What a conversion takes whatever its size (libraries, buffers, sound).
@@ -119,6 +121,8 @@ std::string CustomProfile::PickCheck() const
 std::string CustomProfile::LimitCheck(uint64_t memoryBytes) const
 {
     const TCustomTypeRow *row = CustomTableRow(TypeIndex);
+    // A type without pictures (sound only) has no picture limits.
+    if (row && !row->Codec) return "";
     const TEncoderLimits &limits = LimitsOf(row ? row->Codec : nullptr);
     const std::string type = ShortTypeName(TypeIndex, TypeText);
     const int32_t width = WidthValue(), height = HeightValue(), bitrate = BitrateValue();
