@@ -1,12 +1,20 @@
 // The add path's display-free part: the files a drop or a folder brings,
-// the reasons a file cannot be read, the one message naming them, each
-// row's own clip, and the custom values refused before a run.
+// the reasons a file cannot be read, the one message naming them, the
+// worker that reads them, each row's own clip, and the custom values
+// refused before a run.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "ClipRange.h"
 #include "CustomProfile.h"
+#include "SerialWorker.h"
 #include "SourceAdding.h"
 #include "SourceList.h"
 #include "TestSupport.h"
@@ -195,4 +203,63 @@ TEST(CustomProfile, LimitsOfTheEncoderAndTheMachine)
     custom.Height = "360";
     EXPECT_EQ(custom.PickCheck(), "");
     EXPECT_GT(CustomProfile::MachineMemoryBytes(), 0u);
+}
+
+// The reader of the window: jobs run one at a time in the order posted;
+// Stop waits for the job under way and drops the rest.
+TEST(SerialWorker, RunsInOrderAndStopDropsTheRest)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> ran;
+    bool release = false, started = false;
+    TSerialWorker worker;
+    worker.Post([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        ran.push_back(0);
+    });
+    for (int i = 1; i <= 3; ++i)
+        worker.Post([&, i] {
+            std::lock_guard<std::mutex> hold(lock);
+            ran.push_back(i);
+        });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return started; });
+        release = true;
+        changed.notify_all();
+    }
+    // Waits for the others to run, then a job that stops the rest.
+    std::atomic<bool> lastRan{false};
+    worker.Post([&] { lastRan = true; });
+    while (!lastRan) std::this_thread::yield();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+
+    release = false;
+    started = false;
+    worker.Post([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return release; });
+        ran.push_back(4);
+    });
+    worker.Post([&] { ran.push_back(5); });
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return started; });
+    }
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> hold(lock);
+        release = true;
+        changed.notify_all();
+    });
+    worker.Stop(); // returns once job 4 has ended; job 5 never runs
+    releaser.join();
+    worker.Post([&] { ran.push_back(6); }); // ignored after Stop
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
 }
