@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan test-tsan format-check clean
+.PHONY: deps configure build run test package test-installed test-asan test-tsan format-check clean
 
 deps:
 	./scripts/install-deps.sh
@@ -28,6 +28,16 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD)/vidmorph_<version>_<arch>.deb (CPack; its
+# dependencies computed by dpkg-shlibdeps plus the libraries loaded by name).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# The package installed on this machine (as root), its vidmorph-cli and
+# window run from a folder outside the build, then removed again.
+test-installed: package
+	./scripts/test-installed-package.sh $(BUILD)
 
 # The unit, media and window suites under AddressSanitizer with UndefinedBehaviorSanitizer,
 # leak checking on for the first two; every finding stops the test with its

@@ -17,6 +17,8 @@ packages=(
   fonts-noto-cjk
   xvfb xauth
   xdg-utils
+  qt6-translations-l10n
+  appstream desktop-file-utils dpkg-dev
 )
 
 missing=()

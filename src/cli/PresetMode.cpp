@@ -363,6 +363,10 @@ int RunPresetMode(int argc, char **argv)
 
     const std::string programFolder = Utf16ToUtf8(ProgramFolder());
     ProfileStore store(programFolder);
+    // The window's lists and config.ini: an installed program adds the
+    // user's own profiles and keeps its settings in the user's folder.
+    const TSettingsLocation location = ChooseSettingsLocation(programFolder);
+    store.SetUserProfileFolder(location.UserProfileFolder);
     if (options.ListProfiles) return ListProfiles(store);
 
     TConsoleMessages messages;
@@ -385,7 +389,7 @@ int RunPresetMode(int argc, char **argv)
     // The output folder: the option, else the window's.
     std::string folder = options.OutputFolder;
     if (folder.empty()) {
-        folder = TIniFile(programFolder + "config.ini").ReadString("savepath", "newfilepath", "");
+        folder = TIniFile(location.SettingsFolder + "config.ini").ReadString("savepath", "newfilepath", "");
         if (folder.empty()) folder = AppSettings(programFolder, UserVideosFolder()).DefaultOutputFolder();
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

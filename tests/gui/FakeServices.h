@@ -1,6 +1,7 @@
 // The window's services for the GUI tests: dialogs answer from prepared
 // choices, message boxes, the shell, power-off and the beep are only
-// recorded. Nothing blocks and nothing is switched off.
+// recorded, as are the sleep inhibitor and the failure lists. Nothing
+// blocks, nothing is switched off and the machine's sleep is left alone.
 #pragma once
 
 #include <deque>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "RunOutcome.h"
 #include "Services.h"
 
 // Everything the window asks of the world, recorded.
@@ -15,7 +17,9 @@ class TFakeServices : public TMessageService,
                       public TDialogService,
                       public TShellService,
                       public TPowerService,
-                      public TBeepService {
+                      public TBeepService,
+                      public TSleepInhibitService,
+                      public TRunReportService {
 public:
     void ShowMessage(TMessageKind kind, const std::string &text) override
     {
@@ -49,6 +53,27 @@ public:
         return true;
     }
     void Beep() override { ++Beeps; }
+    bool Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                 std::string &error) override
+    {
+        InhibitCalls.push_back(what + "|" + who + "|" + why);
+        if (!InhibitWorks) {
+            error = "no logind here";
+            return false;
+        }
+        ++Inhibitors;
+        return true;
+    }
+    void Release() override
+    {
+        ++Releases;
+        if (Inhibitors > 0) --Inhibitors;
+    }
+    void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder) override
+    {
+        FailureLists.push_back(files);
+        FailureListFolders.push_back(outputFolder);
+    }
 
     bool HasMessage(TMessageKind kind, const std::string &text) const
     {
@@ -69,4 +94,12 @@ public:
     std::vector<std::string> BrowseTitles, OpenedFolders, OpenedUrls;
     int PowerOffCalls = 0;
     int Beeps = 0;
+    // The sleep inhibitor: every request, how many are held, how many releases.
+    std::vector<std::string> InhibitCalls;
+    bool InhibitWorks = true;
+    int Inhibitors = 0;
+    int Releases = 0;
+    // Each failure list shown, with the folder its button opens.
+    std::vector<std::vector<TFailedFile>> FailureLists;
+    std::vector<std::string> FailureListFolders;
 };

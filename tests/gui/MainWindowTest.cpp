@@ -14,7 +14,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include "MainWindow.h"
 #include "MediaFixtures.h"
 #include "PowerOffCountdown.h"
+#include "SleepInhibitor.h"
 
 namespace {
 
@@ -76,6 +79,15 @@ private slots:
     void PowerOffOnlyWhenTickedAndCountedDown_data();
     void PowerOffOnlyWhenTickedAndCountedDown();
     void ClosingMidRunReturnsPromptly();
+    void SpeedTimeLeftAndTitleDuringARun();
+    void StandInEventsStayHonest();
+    void ABrokenAndAStalledFileAreListedAndPowerOffStillComes();
+    void SleepInhibitorFromStartToTheEnd_data();
+    void SleepInhibitorFromStartToTheEnd();
+    void AllFailedNeverSaysSuccess();
+    void TwoAtOnceBothRowsMove();
+    void ColumnsShowTheirWholeText();
+    void SystemSleepInhibitorHoldsOrSaysWhy();
     void OutputFolderButtons();
     void AboutNamesTheProgramAndOpensTheReadme();
 
@@ -106,12 +118,14 @@ private:
     std::unique_ptr<TForm1> FWindow;
     std::unique_ptr<QSignalSpy> FQueueEnded;
     int FPowerOffSeconds = 60;
+    int64_t FStallTimeoutMs = BatchProgress::DefaultStallMs;
 };
 
 void TMainWindowTest::init()
 {
     FServices = TFakeServices();
     FPowerOffSeconds = 60;
+    FStallTimeoutMs = BatchProgress::DefaultStallMs;
     FDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FDir->isValid());
     FProgram = FDir->path() + "/program/";
@@ -149,6 +163,11 @@ void TMainWindowTest::MakeWindow()
     setup.Power = &FServices;
     setup.Beep = &FServices;
     setup.PowerOffSeconds = FPowerOffSeconds;
+    setup.Inhibitor = &FServices;
+    setup.Reports = &FServices;
+    setup.StallTimeoutMs = FStallTimeoutMs;
+    setup.WatchIntervalMs = 100;
+    setup.MinMeasureMs = 300;
     FWindow = std::make_unique<TForm1>(setup);
     FQueueEnded = std::make_unique<QSignalSpy>(FWindow.get(), &TForm1::QueueEnded);
     FWindow->show();
@@ -282,11 +301,11 @@ void TMainWindowTest::LayoutCaptionsAndHints()
     QCOMPARE(Child<QLabel>("lblSummary1")->parentWidget()->parentWidget(), tabs->widget(2));
 
     auto *list = Child<QTreeWidget>("sListView1");
-    const char *columns[5] = {"文件名", "类型", "分辨率", "时长", "进度"};
-    for (int i = 0; i < 5; ++i) QCOMPARE(list->headerItem()->text(i), QString(columns[i]));
-    QCOMPARE(list->columnWidth(0), 155);
-    QCOMPARE(list->columnWidth(2), 70);
-    QCOMPARE(list->columnWidth(3), 60);
+    const char *columns[7] = {"文件名", "类型", "分辨率", "时长", "进度", "速度", "剩余时间"};
+    QCOMPARE(list->columnCount(), 7);
+    for (int i = 0; i < 7; ++i) QCOMPARE(list->headerItem()->text(i), QString(columns[i]));
+    // The name takes what the other columns leave (their widths fit their texts).
+    QVERIFY(list->columnWidth(0) >= 110);
 }
 
 void TMainWindowTest::StartsWithRestoredSettings()
@@ -327,7 +346,7 @@ void TMainWindowTest::AddingFillsTheColumns()
     QCOMPARE(list->topLevelItemCount(), 3);
     const QStringList expected[3] = {{"Clip", ".MP4", "160 X 120", " 00:00:02", ""},
                                      {"colours", ".MP4", "160 X 120", " 00:00:04", ""},
-                                     {"tone", ".MP3", "0 X 0", " 00:00:02", ""}};
+                                     {"tone", ".MP3", "—", " 00:00:02", ""}};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 5; ++column) QCOMPARE(Cell(row, column), expected[row][column]);
     QVERIFY(!Child<QWidget>("pnlAdd")->isVisible());
@@ -377,7 +396,7 @@ void TMainWindowTest::DroppedFolderAddsItsVideosOnce()
     copy("clip.mp4", folder + "/c.mp4");
     copy("damage.avi", folder + "/A.AVI");
     copy("damage.mkv", folder + "/b-sub/inner.mkv");
-    copy("tone.mp3", folder + "/tone.mp3"); // not a video by the filter
+    copy("tone.mp3", folder + "/tone.mp3.bak"); // not media by the filter
     copy("clip.mp4", FSources + "/nothing/clip.mp4.part");
     QFile broken(folder + "/broken.flv");
     QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -467,7 +486,7 @@ void TMainWindowTest::RunOfThreeFilesReachesFullProgress()
 
     const QStringList outputs = Outputs();
     QCOMPARE(outputs,
-             QStringList({FOut + "/ONE_(new).mp4", FOut + "/THREE_(new).mp4", FOut + "/TWO_(new).mp4"}));
+             QStringList({FOut + "/one_(new).mp4", FOut + "/three_(new).mp4", FOut + "/two_(new).mp4"}));
     for (const QString &output : outputs) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -494,7 +513,7 @@ void TMainWindowTest::PauseHoldsAndResumeContinues()
     QCoreApplication::processEvents();
     QSignalSpy progress(bridge, &TComponentBridge::Progress);
     QSignalSpy terminate(bridge, &TComponentBridge::Terminate);
-    const QString partial = FOut + "/LONG_(new).mp4";
+    const QString partial = FOut + "/long_(new).mp4";
     const qint64 size = QFileInfo(partial).size();
     QVERIFY(!progress.wait(1500));
     QCOMPARE(terminate.count(), 0);
@@ -523,9 +542,16 @@ void TMainWindowTest::StopEndsWithTheEndOfQueueMessage()
     QTest::mouseClick(Child<QPushButton>("btnStop"), Qt::LeftButton);
     QVERIFY(!Child<QPushButton>("btnStop")->isEnabled());
     QVERIFY(WaitForQueueEnd(30000));
-    QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！"));
-    QVERIFY(Cell(0, 4) != "100%");
-    QCOMPARE(Cell(1, 4), QString());
+    // A stop is never a success; the rows say what became of them.
+    QCOMPARE(FServices.CountKind(mkInformation), 0);
+    QVERIFY(
+        FServices.HasMessage(mkWarning, "视频转换已停止：成功 0 个，失败 0 个，停止 1 个，未开始 1 个。"));
+    QCOMPARE(Cell(0, 4), QString("已停止"));
+    QCOMPARE(Cell(1, 4), QString("未开始"));
+    QCOMPARE(FServices.FailureLists.size(), size_t(1));
+    QCOMPARE(FServices.FailureLists[0].size(), size_t(2));
+    QCOMPARE(QString::fromStdString(FServices.FailureLists[0][0].Name), QString("long"));
+    QCOMPARE(QString::fromStdString(FServices.FailureLists[0][1].Name), QString("after"));
     // Nothing cut short is left looking finished.
     QCOMPARE(Outputs(), QStringList());
     QVERIFY(Child<QToolButton>("btnStart")->isEnabled());
@@ -546,11 +572,18 @@ void TMainWindowTest::RemovedFileFailsAndTheNextConverts()
     StartRun();
     QVERIFY(WaitForQueueEnd(120000));
     QCOMPARE(Cell(0, 4), QString("100%"));
-    QCOMPARE(Cell(1, 4), QString());
+    QCOMPARE(Cell(1, 4), QString("失败"));
     QCOMPARE(Cell(2, 4), QString("100%"));
+    // One list at the end names the file and why; one message counts the run.
     QCOMPARE(FServices.CountKind(mkWarning), 1);
-    QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！"));
-    QCOMPARE(Outputs(), QStringList({FOut + "/FIRST_(new).mp4", FOut + "/THIRD_(new).mp4"}));
+    QCOMPARE(FServices.CountKind(mkInformation), 0);
+    QVERIFY(FServices.HasMessage(mkWarning, "视频转换结束：成功 2 个，失败 1 个，停止 0 个。"));
+    QCOMPARE(FServices.FailureLists.size(), size_t(1));
+    QCOMPARE(FServices.FailureLists[0].size(), size_t(1));
+    QCOMPARE(QString::fromStdString(FServices.FailureLists[0][0].Name), QString("gone"));
+    QVERIFY(!FServices.FailureLists[0][0].Reason.empty());
+    QCOMPARE(QString::fromStdString(FServices.FailureListFolders[0]), FOut);
+    QCOMPARE(Outputs(), QStringList({FOut + "/first_(new).mp4", FOut + "/third_(new).mp4"}));
     for (const QString &output : Outputs()) {
         const TDecoded decoded = DecodeWithFfprobe(output);
         QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(output + ": " + decoded.Errors));
@@ -606,8 +639,8 @@ void TMainWindowTest::ClosingMidRunReturnsPromptly()
     FQueueEnded.reset();
     FWindow.reset();
     // The finished output is intact; the one cut short is gone.
-    QCOMPARE(Outputs(), QStringList({FOut + "/DONE_(new).mp4"}));
-    const TDecoded decoded = DecodeWithFfprobe(FOut + "/DONE_(new).mp4");
+    QCOMPARE(Outputs(), QStringList({FOut + "/done_(new).mp4"}));
+    const TDecoded decoded = DecodeWithFfprobe(FOut + "/done_(new).mp4");
     QVERIFY2(decoded.Clean && decoded.Frames > 0, qPrintable(decoded.Errors));
 }
 
@@ -671,6 +704,273 @@ void TMainWindowTest::AboutNamesTheProgramAndOpensTheReadme()
     QVERIFY(seen);
     QCOMPARE(FServices.OpenedUrls,
              std::vector<std::string>{"file://" + FProgram.toStdString() + "README.md"});
+}
+
+void TMainWindowTest::SpeedTimeLeftAndTitleDuringARun()
+{
+    WriteConfig(Mp4Config(FOut, 12)); // 1280x720: a run of several seconds
+    MakeWindow();
+    AddByDialog({Source("gui-long.mp4", "long.mp4"), Source("tiny.mp4", "short.mp4")});
+    auto *list = Child<QTreeWidget>("sListView1");
+    QCOMPARE(list->headerItem()->text(5), QString("速度"));
+    QCOMPARE(list->headerItem()->text(6), QString("剩余时间"));
+    // Reports often enough to measure a rate before the file is done.
+    FWindow->Component().SetProgressInterval(100);
+    StartRun();
+    const QRegularExpression speed("^\\d+fps \\d+\\.\\dx$");
+    const QRegularExpression timeLeft("^ \\d\\d:\\d\\d:\\d\\d$");
+    const QRegularExpression title("^VidmorphV1\\.4 - (\\d+)%( 剩余 \\d\\d:\\d\\d:\\d\\d)?$");
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 4).isEmpty(), 60000);
+    QVERIFY2(title.match(FWindow->windowTitle()).hasMatch(), qPrintable(FWindow->windowTitle()));
+    // A rate only after a few seconds of measurement, then both texts.
+    QTRY_VERIFY_WITH_TIMEOUT((!Cell(0, 5).isEmpty() && !Cell(0, 6).isEmpty()) || Cell(0, 4) == "100%", 60000);
+    if (Cell(0, 4) != "100%") {
+        QVERIFY2(speed.match(Cell(0, 5)).hasMatch(), qPrintable(Cell(0, 5)));
+        QVERIFY2(timeLeft.match(Cell(0, 6)).hasMatch(), qPrintable(Cell(0, 6)));
+        const QRegularExpressionMatch match = title.match(FWindow->windowTitle());
+        QVERIFY2(match.hasMatch(), qPrintable(FWindow->windowTitle()));
+        QVERIFY(match.captured(1).toInt() <= 100);
+        QTest::mouseClick(Child<QPushButton>("btnPause"), Qt::LeftButton);
+        QVERIFY2(FWindow->windowTitle().endsWith(" (已暂停)"), qPrintable(FWindow->windowTitle()));
+        QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+        QVERIFY(!FWindow->windowTitle().contains("已暂停"));
+    } else {
+        QWARN("the long file converted before a rate could be measured");
+    }
+    QVERIFY(WaitForQueueEnd(120000));
+    // After the run: the outcome, no figures, the plain caption.
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(Cell(row, 4), QString("100%"));
+        QCOMPARE(Cell(row, 5), QString());
+        QCOMPARE(Cell(row, 6), QString());
+    }
+    QCOMPARE(FWindow->windowTitle(), QString("VidmorphV1.4"));
+    QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！"));
+}
+
+void TMainWindowTest::StandInEventsStayHonest()
+{
+    // Events as a faulty engine might send them, through the bridge, in a
+    // real run: nonsense figures, then an end that carries a warning.
+    WriteConfig(Mp4Config(FOut, 12));
+    MakeWindow();
+    AddByDialog({Source("gui-long.mp4", "long.mp4")});
+    StartRun();
+    QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 4).isEmpty(), 60000);
+    QTest::mouseClick(Child<QPushButton>("btnPause"), Qt::LeftButton);
+    auto *bridge = FWindow->findChild<TComponentBridge *>();
+    QVERIFY(bridge);
+    TProgressFigures past{900, 0, 25000, 0, 0, 1000, 10000};
+    emit bridge->Progress(0, past);
+    QCOMPARE(Cell(0, 4), QString("100%"));
+    TProgressFigures negative{-5, 0, -4000, 0, 0, -1, 10000};
+    emit bridge->Progress(0, negative);
+    QCOMPARE(Cell(0, 4), QString("0%"));
+    QVERIFY(!Cell(0, 6).contains('-'));
+    const QRegularExpressionMatch title =
+        QRegularExpression("^VidmorphV1\\.4 - (\\d+)%").match(FWindow->windowTitle());
+    QVERIFY2(title.hasMatch() && title.captured(1).toInt() <= 100, qPrintable(FWindow->windowTitle()));
+
+    emit bridge->Terminate(0, true, false, "Input ended at 2.4 s of 10.0 s");
+    QCOMPARE(Cell(0, 4), QString("提前结束"));
+    QTreeWidgetItem *item = Child<QTreeWidget>("sListView1")->topLevelItem(0);
+    QVERIFY(item->toolTip(4).contains("Input ended at 2.4 s of 10.0 s"));
+    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    QVERIFY(WaitForQueueEnd(120000));
+    // Converted, with its warning counted; the row keeps saying so.
+    QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！共 1 个文件（其中 1 个有警告）。"));
+    QCOMPARE(Cell(0, 4), QString("提前结束"));
+    QVERIFY(FServices.FailureLists.empty());
+}
+
+void TMainWindowTest::ABrokenAndAStalledFileAreListedAndPowerOffStillComes()
+{
+    FPowerOffSeconds = 1;
+    // Long enough that the good file, on a busy machine, never looks stuck.
+    FStallTimeoutMs = 5000;
+    WriteConfig(Mp4Config(FOut, 12));
+    MakeWindow();
+    const QString broken = Source("clip.mp4", "broken.mp4");
+    AddByDialog({Source("gui-long.mp4", "stall.mp4"), broken, Source("tiny.mp4", "good.mp4")});
+    QCOMPARE(Child<QTreeWidget>("sListView1")->topLevelItemCount(), 3);
+    // The broken file: not even a media file any more.
+    {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("garbage, not a video");
+    }
+    Child<QCheckBox>("sCheckBox1")->setChecked(true);
+    StartRun();
+    // The stand-in for a stuck engine: the first task is held inside the
+    // engine, behind the window's back, so it writes and reports nothing.
+    TFFmpeg *stuck = FWindow->Component().Tasks().Item(0);
+    QVERIFY(stuck);
+    stuck->Pause();
+    QCOMPARE(FServices.Inhibitors, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Cell(0, 4) == "已停滞", 30000);
+    QCOMPARE(FServices.Inhibitors, 1); // still awake: the batch goes on
+
+    TPowerOffCountdown *countdown = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((countdown = FWindow->findChild<TPowerOffCountdown *>()) != nullptr, 60000);
+    const QString text = countdown->findChild<QLabel *>("lblPowerOff")->text();
+    QVERIFY2(text.startsWith("视频转换结束：成功 1 个，失败 1 个，停止 1 个。"), qPrintable(text));
+    QCOMPARE(FServices.Inhibitors, 0);
+    QCOMPARE(FServices.Releases, 1);
+    QVERIFY(WaitForQueueEnd(30000));
+    QCOMPARE(FServices.PowerOffCalls, 1);
+    QVERIFY(!FServices.HasMessage(mkInformation, "视频成功转换！"));
+
+    QCOMPARE(Cell(1, 4), QString("失败"));
+    QCOMPARE(Cell(2, 4), QString("100%"));
+    QCOMPARE(FServices.FailureLists.size(), size_t(1));
+    const std::vector<TFailedFile> &failed = FServices.FailureLists[0];
+    QCOMPARE(failed.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(failed[0].Name), QString("stall"));
+    QCOMPARE(QString::fromStdString(failed[0].Reason), QString("转换停滞：5 秒没有写出数据，已停止"));
+    QCOMPARE(QString::fromStdString(failed[1].Name), QString("broken"));
+    QVERIFY(!failed[1].Reason.empty());
+    // Only the good file's output is left.
+    QCOMPARE(Outputs(), QStringList({FOut + "/good_(new).mp4"}));
+}
+
+void TMainWindowTest::SleepInhibitorFromStartToTheEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("end of queue") << "end";
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("close") << "close";
+    QTest::newRow("no logind") << "none";
+}
+
+void TMainWindowTest::SleepInhibitorFromStartToTheEnd()
+{
+    QFETCH(QString, ending);
+    FServices.InhibitWorks = ending != "none";
+    WriteConfig(Mp4Config(FOut, ending == "end" || ending == "none" ? 0 : 12));
+    MakeWindow();
+    AddByDialog({Source(ending == "end" || ending == "none" ? "tiny.mp4" : "gui-long.mp4", "one.mp4")});
+    QCOMPARE(FServices.InhibitCalls.size(), size_t(0));
+    StartRun();
+    QCOMPARE(FServices.InhibitCalls, std::vector<std::string>({"sleep:idle|Vidmorph|正在转换视频"}));
+    QCOMPARE(FServices.Inhibitors, FServices.InhibitWorks ? 1 : 0);
+    if (ending == "stop") {
+        QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 4).isEmpty(), 60000);
+        QTest::mouseClick(Child<QPushButton>("btnStop"), Qt::LeftButton);
+        QCOMPARE(FServices.Inhibitors, 0); // at once, not only at the end
+        QVERIFY(WaitForQueueEnd(30000));
+    } else if (ending == "close") {
+        QTRY_VERIFY_WITH_TIMEOUT(!Cell(0, 4).isEmpty(), 60000);
+        QSignalSpy closed(FWindow.get(), &TForm1::Closed);
+        FWindow->close();
+        QCOMPARE(FServices.Inhibitors, 0);
+        QVERIFY(closed.count() == 1 || closed.wait(10000));
+        FQueueEnded.reset();
+        FWindow.reset();
+    } else {
+        QVERIFY(WaitForQueueEnd(60000));
+        QCOMPARE(Cell(0, 4), QString("100%")); // without logind the run still converts
+    }
+    QCOMPARE(FServices.Inhibitors, 0);
+    QCOMPARE(FServices.Releases, FServices.InhibitWorks ? 1 : 0);
+}
+
+void TMainWindowTest::AllFailedNeverSaysSuccess()
+{
+    WriteConfig(Mp4Config(FOut, 0));
+    MakeWindow();
+    const QString a = Source("tiny.mp4", "a.mp4"), b = Source("clip.mp4", "b.mp4");
+    AddByDialog({a, b});
+    QVERIFY(QFile::remove(a));
+    QVERIFY(QFile::remove(b));
+    StartRun();
+    // Nothing could be queued: the run ends at once, with a warning.
+    QCOMPARE(FServices.CountKind(mkInformation), 0);
+    QCOMPARE(FServices.CountKind(mkWarning), 1);
+    QVERIFY(FServices.Messages[0].second.rfind("没有可以转换的视频文件。", 0) == 0);
+    QCOMPARE(Cell(0, 4), QString("失败"));
+    QCOMPARE(Cell(1, 4), QString("失败"));
+    QVERIFY(Child<QToolButton>("btnStart")->isEnabled());
+    QCOMPARE(FServices.Inhibitors, 0);
+}
+
+void TMainWindowTest::TwoAtOnceBothRowsMove()
+{
+    WriteConfig(Mp4Config(FOut, 12) + "[convert]\nconcurrency=2\n");
+    MakeWindow();
+    auto *concurrency = Child<QSpinBox>("spnConcurrency");
+    if (concurrency->maximum() < 2) QSKIP("one processor: concurrency 2 is out of range here");
+    QCOMPARE(concurrency->value(), 2);
+    AddByDialog({Source("gui-long.mp4", "left.mp4"), Source("gui-long.mp4", "right.mp4"),
+                 Source("tiny.mp4", "third.mp4")});
+    StartRun();
+    QVERIFY(!concurrency->isEnabled());
+    // Both rows move before either has finished.
+    const auto moving = [this](int row) {
+        const QString text = Cell(row, 4);
+        return text.endsWith('%') && text != "100%" && text != "0%";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(moving(0) && moving(1), 60000);
+    QCOMPARE(Cell(2, 4), QString());
+    // Pause holds both.
+    QTest::mouseClick(Child<QPushButton>("btnPause"), Qt::LeftButton);
+    auto *bridge = FWindow->findChild<TComponentBridge *>();
+    QCoreApplication::processEvents();
+    QSignalSpy progress(bridge, &TComponentBridge::Progress);
+    QVERIFY(!progress.wait(1200));
+    QTest::mouseClick(Child<QPushButton>("btnResume"), Qt::LeftButton);
+    QVERIFY(WaitForQueueEnd(120000));
+    for (int row = 0; row < 3; ++row) QCOMPARE(Cell(row, 4), QString("100%"));
+    QVERIFY(FServices.HasMessage(mkInformation, "视频成功转换！"));
+    QVERIFY(concurrency->isEnabled());
+
+    // The choice is remembered; one out of range reads as 1.
+    concurrency->setValue(1);
+    FQueueEnded.reset();
+    FWindow.reset();
+    QFile config(FProgram + "config.ini");
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(config.readAll()).contains("concurrency=1"));
+    config.close();
+    WriteConfig(Mp4Config(FOut, 12) + "[convert]\nconcurrency=999\n");
+    MakeWindow();
+    QCOMPARE(Child<QSpinBox>("spnConcurrency")->value(), 1);
+}
+
+void TMainWindowTest::ColumnsShowTheirWholeText()
+{
+    WriteConfig(Mp4Config(FOut, 0));
+    MakeWindow();
+    AddByDialog({Source("colours.mp4", "colours.mp4")});
+    auto *list = Child<QTreeWidget>("sListView1");
+    const QFontMetrics metrics(list->font());
+    const QString widest[7] = {"", ".MP4", "3840 X 2160", " 00:00:10", "100%", "30fps 2.3x", " 00:00:10"};
+    for (int column = 1; column < 7; ++column) {
+        const int needed = std::max(metrics.horizontalAdvance(widest[column]),
+                                    metrics.horizontalAdvance(list->headerItem()->text(column)));
+        QVERIFY2(list->columnWidth(column) > needed, qPrintable(list->headerItem()->text(column)));
+    }
+    // The duration shown is the one the progress was measured against.
+    StartRun();
+    QVERIFY(WaitForQueueEnd(60000));
+    QCOMPARE(Cell(0, 3), QString(" 00:00:04"));
+    QCOMPARE(Cell(0, 4), QString("100%"));
+}
+
+void TMainWindowTest::SystemSleepInhibitorHoldsOrSaysWhy()
+{
+    // The real one: with systemd-logind it holds a lock until released;
+    // without (as in most containers) it says why and holds nothing.
+    TSleepInhibitor inhibitor;
+    std::string error;
+    if (inhibitor.Inhibit("sleep:idle", "Vidmorph", "正在转换视频", error)) {
+        QVERIFY(inhibitor.Held());
+        QVERIFY(inhibitor.Inhibit("sleep:idle", "Vidmorph", "正在转换视频", error)); // still one
+        inhibitor.Release();
+    } else {
+        QVERIFY(!error.empty());
+    }
+    QVERIFY(!inhibitor.Held());
+    inhibitor.Release(); // nothing held: nothing happens
 }
 
 int main(int argc, char *argv[])

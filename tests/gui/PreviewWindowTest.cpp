@@ -498,7 +498,8 @@ void PreviewWindowTest::eachFileConvertsItsOwnClip()
         const std::vector<TStreamFields> streams = ProbeStreams(output.toStdString());
         const TStreamFields *video = StreamOfType(streams, "video");
         QVERIFY2(video, qPrintable(output));
-        seconds[QFileInfo(output).fileName().startsWith("TIMER") ? 0 : 1] = Seconds(*video, "duration");
+        seconds[QFileInfo(output).fileName().startsWith("TIMER", Qt::CaseInsensitive) ? 0 : 1] =
+            Seconds(*video, "duration");
     }
     QVERIFY2(qAbs(seconds[0] - 2.0) <= 0.04 + 1e-6, qPrintable(QString::number(seconds[0])));
     QVERIFY2(qAbs(seconds[1] - 4.0) <= 0.04 + 1e-6, qPrintable(QString::number(seconds[1])));

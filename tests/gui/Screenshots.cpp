@@ -1,6 +1,8 @@
 // Renders the converter's windows into PNG files for people to look at:
 // the main window on each output-settings tab, with three files converting,
-// the power-off countdown, and the About window. The window runs on a
+// the speed and time left with the batch in the title, the list of files
+// a stopped run did not convert, the power-off countdown, and the About
+// window. The window runs on a
 // program folder of its own (the shipped profiles, a config.ini, an output
 // folder under the screenshot folder); message boxes are printed instead of
 // shown, so nothing waits for a click.
@@ -11,11 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QComboBox>
 #include <QAbstractItemView>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -25,6 +29,7 @@
 #include <functional>
 
 #include "AboutWindow.h"
+#include "FailedFilesDialog.h"
 #include "Look.h"
 #include "MainWindow.h"
 #include "PowerOffCountdown.h"
@@ -32,6 +37,7 @@
 #include "PreviewPanels.h"
 #include "PreviewerWindow.h"
 #include "TrackBar.h"
+#include "ZUzidiDOR.h"
 
 namespace {
 
@@ -39,7 +45,8 @@ class TPrintingServices : public TMessageService,
                           public TDialogService,
                           public TShellService,
                           public TPowerService,
-                          public TBeepService {
+                          public TBeepService,
+                          public TRunReportService {
 public:
     void ShowMessage(TMessageKind, const std::string &text) override
     {
@@ -57,6 +64,10 @@ public:
     void Beep() override {}
 
     std::vector<std::string> Picks; // what the open-file dialog "chooses"
+    // The failure list is rendered into `FailedFilesPicture` and closed.
+    void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &) override;
+    QString FailedFilesPicture;
+    bool FailedFilesSaved = false;
 };
 
 bool WaitUntil(const std::function<bool()> &condition, int ms)
@@ -79,6 +90,29 @@ bool SavePicture(const QPixmap &picture, const QString &file)
     }
     std::fprintf(stderr, "vidmorph-screenshots: cannot write %s\n", qPrintable(file));
     return false;
+}
+
+bool SavePicture(const QPixmap &picture, const QString &file);
+
+void TPrintingServices::ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &)
+{
+    TFailedFilesDialog dialog(nullptr, files, {});
+    dialog.show();
+    QApplication::processEvents();
+    FailedFilesSaved = SavePicture(dialog.grab(), FailedFilesPicture);
+}
+
+// The window with its title bar's text above it (an offscreen grab has no frame).
+QPixmap WithTitle(QWidget &window)
+{
+    const QPixmap body = window.grab();
+    QPixmap picture(body.width(), body.height() + 24);
+    picture.fill(QColor(0xdd, 0xe4, 0xee));
+    QPainter painter(&picture);
+    painter.drawText(QRect(8, 0, body.width() - 16, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                     window.windowTitle());
+    painter.drawPixmap(0, 24, body);
+    return picture;
 }
 
 bool Save(QWidget &widget, const QString &file)
@@ -130,9 +164,14 @@ int main(int argc, char *argv[])
     setup.Shell = &services;
     setup.Power = &services;
     setup.Beep = &services;
+    setup.Reports = &services;
+    // A rate shows soon, so that it is caught before the short clips end.
+    setup.MinMeasureMs = 500;
+    services.FailedFilesPicture = folder + "/failed-files.png";
 
     bool ok = true;
     TForm1 window(setup);
+    window.Component().SetProgressInterval(100);
     TPreviewPanels panels(window);
     window.show();
     auto *tabs = window.findChild<QTabWidget *>("tabSettings");
@@ -218,6 +257,18 @@ int main(int argc, char *argv[])
              30000) &&
          SavePicture(previewerPicture, folder + "/previewer.png") && ok;
     window.findChild<QCheckBox *>("chkConvertPreview")->setChecked(false);
+    // Once measured: a row's speed and time left, and the batch in the title.
+    const bool measured = WaitUntil(
+        [list] {
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                if (!list->topLevelItem(row)->text(5).isEmpty()) return true;
+            return false;
+        },
+        30000);
+    // The list scrolls sideways to its two new columns.
+    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->maximum());
+    ok = SavePicture(WithTitle(window), folder + "/main-speed-title.png") && measured && ok;
+    list->horizontalScrollBar()->setValue(0);
     window.findChild<QPushButton *>("btnPause")->click();
     ok = Save(window, folder + "/main-paused.png") && ok;
     window.findChild<QPushButton *>("btnStop")->click();
@@ -231,6 +282,9 @@ int main(int argc, char *argv[])
         ok = Save(*countdown, folder + "/poweroff-countdown.png") && ok;
         countdown->reject();
     }
+    // The stopped run's list of what did not convert, and the rows saying so.
+    ok = services.FailedFilesSaved && ok;
+    ok = SavePicture(WithTitle(window), folder + "/main-stopped.png") && ok;
 
     TForm3 about(&window, "", {});
     about.show();

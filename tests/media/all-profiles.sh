@@ -15,10 +15,9 @@ set -uo pipefail
 
 cli=$1 fixture=$2 shard=$3 shards=$4 work=$5
 profiles="$(dirname "$cli")/profiles"
-# The outputs are named after the upper-cased base name of the source.
+# The outputs are named after the base name of the source, in its letter case.
 base=$(basename "$fixture")
 base=${base%.*}
-base=${base^^}
 rm -rf "$work"
 mkdir -p "$work"
 

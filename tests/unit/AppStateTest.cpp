@@ -96,6 +96,7 @@ TEST(SourceList, RowsDuplicatesAndDurations)
     EXPECT_EQ(FormatDuration(0), " 00:00:00");
     EXPECT_EQ(FormatDuration(999), " 00:00:00");
 
+    int32_t w0 = 0, h0 = 0;
     SourceList list;
     EXPECT_TRUE(list.Add("/v/Clip.avi", {640, 480, 95500}));
     EXPECT_FALSE(list.Add("/v/CLIP.AVI", {640, 480, 95500}));
@@ -107,7 +108,8 @@ TEST(SourceList, RowsDuplicatesAndDurations)
     EXPECT_EQ(list.Row(0).Resolution, "640 X 480");
     EXPECT_EQ(list.Row(0).Duration, " 00:01:35");
     EXPECT_EQ(list.Row(0).Progress, "");
-    EXPECT_EQ(list.Row(2).Resolution, "0 X 0");
+    EXPECT_EQ(list.Row(2).Resolution, "—"); // no picture
+    EXPECT_FALSE(list.FindResolution("音乐", w0, h0));
 
     int32_t w = 0, h = 0;
     ASSERT_TRUE(list.FindResolution(" clip ", w, h));

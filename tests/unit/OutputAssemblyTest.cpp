@@ -137,7 +137,7 @@ TEST(OutputAssembly, OutputRecordsOfEveryTab)
         ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, " /videos/Holiday.avi ", o));
         EXPECT_TRUE(f.Messages.Shown.empty());
         EXPECT_EQ(o.FileExt, c.Ext);
-        EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/HOLIDAY_(new)" + c.Ext);
+        EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/Holiday_(new)" + c.Ext);
         EXPECT_EQ(o.VideoCodec, c.VideoCodec);
         EXPECT_EQ(o.AudioCodec, c.AudioCodec);
         EXPECT_EQ(o.FrameSize, c.FrameSize);
@@ -286,16 +286,16 @@ TEST(OutputAssembly, RowsTheBaseNameAndTheClip)
     ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, "/a/Clip.avi", o));
     EXPECT_EQ(o.FrameSize, "320X240");
     EXPECT_EQ(o.PadLeft, 0);
-    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/CLIP_(new).mp4");
+    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/Clip_(new).mp4");
 
     // No picture size: the target size without padding.
     ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, "/c/audio only.mp3", o));
     EXPECT_EQ(o.FrameSize, "320x240");
     EXPECT_EQ(o.PadTop, -1);
     EXPECT_EQ(o.PadLeft, -1);
-    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/AUDIO ONLY_(new).mp4");
+    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/audio only_(new).mp4");
     ASSERT_TRUE(f.Assembly.BuildOutputOptions(ctx, "/d/café.avi", o));
-    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/CAFÉ_(new).mp4");
+    EXPECT_EQ(Utf16ToUtf8(o.FileName), f.Folder.Path() + "/café_(new).mp4");
 
     // The clip limits output and input; the input keeps the path that exists.
     ctx.ClipActive = true;

@@ -126,7 +126,7 @@ TEST(PresetModeRun, CustomValuesWithAClip)
                          log),
               0)
         << log;
-    std::string file = out.File("PRESET-SOURCE_(new).mkv");
+    std::string file = out.File("preset-source_(new).mkv");
     EXPECT_NE(log.find("Output: " + file), std::string::npos) << log;
     std::string probe = Probe(file);
     // libx264 for MKV, the MP3 fallback, 0.5 s of pictures at 25 fps.
@@ -149,7 +149,7 @@ TEST(PresetModeRun, SampleVideoGivesItsSizeRateAndAudio)
               0)
         << log;
     EXPECT_NE(log.find("您选择的视频格式为 .mp4"), std::string::npos) << log;
-    std::string probe = Probe(out.File("PRESET-SOURCE_(new).mp4"));
+    std::string probe = Probe(out.File("preset-source_(new).mp4"));
     EXPECT_NE(probe.find("mpeg4,video,640,480,25/1,"), std::string::npos) << probe;
     EXPECT_NE(probe.find("aac,audio"), std::string::npos) << probe;
 }
@@ -163,7 +163,7 @@ TEST(PresetModeRun, EveryFileReportedAndFailuresGiveANonZeroStatus)
     std::string log;
     ASSERT_EQ(RunCommand("cp " + Quote(MediaFixture("preset-source.avi")) + " " +
                              Quote(t.File("a/clip.avi")) + " && cp " +
-                             Quote(MediaFixture("preset-source.avi")) + " " + Quote(t.File("b/CLIP.AVI")),
+                             Quote(MediaFixture("preset-source.avi")) + " " + Quote(t.File("b/clip.avi")),
                          log),
               0);
     // The same base name twice: the second output is numbered; a missing
@@ -171,16 +171,16 @@ TEST(PresetModeRun, EveryFileReportedAndFailuresGiveANonZeroStatus)
     int status =
         RunCommand(Cli() + " --profile 'devices/爱国者/MP4播放器 480x272 512K AVI' --output-folder " +
                        Quote(t.File("out")) + " " + Quote(t.File("a/clip.avi")) + " " +
-                       Quote(t.File("missing.avi")) + " " + Quote(t.File("b/CLIP.AVI")),
+                       Quote(t.File("missing.avi")) + " " + Quote(t.File("b/clip.avi")),
                    log);
     EXPECT_EQ(status, 1) << log;
     EXPECT_NE(log.find("2 of 3 files converted"), std::string::npos) << log;
     EXPECT_NE(log.find("missing.avi: failed:"), std::string::npos) << log;
-    for (const char *name : {"out/CLIP_(new).avi", "out/CLIP_(new_1).avi"}) {
+    for (const char *name : {"out/clip_(new).avi", "out/clip_(new_1).avi"}) {
         std::string probe = Probe(t.File(name));
         EXPECT_NE(probe.find("mpeg4,video,480,272,"), std::string::npos) << name << ": " << probe;
     }
-    EXPECT_FALSE(Exists(t.File("out/CLIP_(new_2).avi")));
+    EXPECT_FALSE(Exists(t.File("out/clip_(new_2).avi")));
 
     struct {
         std::string Args;
@@ -218,7 +218,7 @@ TEST(PresetModeRun, JobsConvertSeveralFilesAtOnce)
               0)
         << log;
     EXPECT_NE(log.find("3 of 3 files converted"), std::string::npos) << log;
-    for (const char *name : {"out/ONE_(new).avi", "out/TWO_(new).avi", "out/THREE_(new).avi"}) {
+    for (const char *name : {"out/one_(new).avi", "out/two_(new).avi", "out/three_(new).avi"}) {
         std::string probe = Probe(t.File(name));
         EXPECT_NE(probe.find("mpeg4,video,320,240,25/1,25"), std::string::npos) << name << ": " << probe;
     }

@@ -94,7 +94,8 @@ TEST_P(SampleProfile, OutputReproducesTheSample)
         std::string(VIDMORPH_CLI) + " --sample " + ShellQuote(MediaFixture(c.Sample)) + " --output-folder " +
         ShellQuote(folder.string()) + " " + ShellQuote(MediaFixture("clip.mp4")) + " 2>&1";
     const std::string log = CaptureOutput(command);
-    const fs::path out = folder / (std::string("CLIP_(new)") + c.Ext);
+    // The output is named after the source, in its letter case, with the sample's extension.
+    const fs::path out = folder / (std::string("clip_(new)") + c.Ext);
     ASSERT_TRUE(fs::exists(out)) << log;
     const std::vector<TStreamFields> streams = ProbeStreams(out.string());
     const TStreamFields *video = StreamOfType(streams, "video");

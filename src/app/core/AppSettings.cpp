@@ -1,12 +1,116 @@
 #include "AppSettings.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "UserFolders.h"
+
+namespace {
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else
+// home + the fallback.
+std::string XdgFolder(const char *value, const std::string &home, const char *fallback)
+{
+    if (value && value[0] == '/') return WithSlash(value);
+    return WithSlash(home) + fallback;
+}
+
+// mkdir -p: true when `folder` exists as a folder afterwards.
+bool MakeFolders(const std::string &folder, std::string &error)
+{
+    std::string path;
+    size_t pos = 0;
+    while (pos < folder.size()) {
+        size_t next = folder.find('/', pos + 1);
+        path = folder.substr(0, next);
+        pos = next == std::string::npos ? folder.size() : next;
+        if (path.empty() || path == "/") continue;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            error = path + " 不是目录";
+            return false;
+        }
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = path + "：" + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsInstalledProgramFolder(const std::string &programFolder)
+{
+    const std::string tail = "/lib/vidmorph/";
+    const std::string folder = WithSlash(programFolder);
+    return folder.size() >= tail.size() &&
+           folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool FolderIsWritable(const std::string &folder)
+{
+    std::string probe = WithSlash(folder) + ".vidmorph-write-test-" + std::to_string(::getpid());
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+TSettingsLocation ChooseSettingsLocation(const std::string &programFolder, bool programFolderWritable,
+                                         const std::string &home, const char *xdgConfigHome,
+                                         const char *xdgDataHome)
+{
+    TSettingsLocation location;
+    location.ProgramFolder = WithSlash(programFolder);
+    if (programFolderWritable && !IsInstalledProgramFolder(location.ProgramFolder)) {
+        location.SettingsFolder = location.ProgramFolder;
+        return location;
+    }
+    location.BesideProgram = false;
+    location.SettingsFolder = XdgFolder(xdgConfigHome, home, ".config/") + "vidmorph/";
+    location.UserProfileFolder = XdgFolder(xdgDataHome, home, ".local/share/") + "vidmorph/profiles/";
+    return location;
+}
+
+TSettingsLocation ChooseSettingsLocation(const std::string &programFolder)
+{
+    const bool installed = IsInstalledProgramFolder(WithSlash(programFolder));
+    // An installed program never writes into its own folder, so the probe is
+    // skipped there.
+    const bool writable = !installed && FolderIsWritable(programFolder);
+    return ChooseSettingsLocation(programFolder, writable, HomeFolder(), std::getenv("XDG_CONFIG_HOME"),
+                                  std::getenv("XDG_DATA_HOME"));
+}
+
+bool PrepareSettingsFolder(const TSettingsLocation &location, std::string &message)
+{
+    if (location.BesideProgram) return true;
+    std::string error;
+    std::string folder = location.SettingsFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (MakeFolders(folder, error) && FolderIsWritable(folder)) return true;
+    if (error.empty()) error = std::strerror(EACCES);
+    message =
+        "无法写入设置目录 " + folder + "（" + error + "）。本次运行使用默认设置，更改的设置不会被保存。";
+    return false;
+}
 
 AppSettings::AppSettings(std::string programFolder, std::string videosFolder)
     : FProgramFolder(std::move(programFolder)), FVideosFolder(std::move(videosFolder))
@@ -123,6 +227,26 @@ bool AppSettings::WriteBool(const std::string &section, const std::string &key, 
 {
     TIniFile ini(ConfigFile());
     if (ini.WriteInteger(section, key, value ? 1 : 0)) return true;
+    FLastError = ini.LastError();
+    return false;
+}
+
+int32_t AppSettings::MaxConcurrency()
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors > 0 ? int32_t(processors) : 1;
+}
+
+int32_t AppSettings::ReadConcurrency() const
+{
+    const int32_t value = TIniFile(ConfigFile()).ReadInteger("convert", "concurrency", 1);
+    return value >= 1 && value <= MaxConcurrency() ? value : 1;
+}
+
+bool AppSettings::WriteConcurrency(int32_t value)
+{
+    TIniFile ini(ConfigFile());
+    if (ini.WriteInteger("convert", "concurrency", value)) return true;
     FLastError = ini.LastError();
     return false;
 }

@@ -1,5 +1,7 @@
-// config.ini in the program folder: the output folder, the skin name, the
-// remembered list positions and the active output-settings tab.
+// config.ini: the output folder, the skin name, the remembered list
+// positions and the active output-settings tab. It lives beside the program
+// in a build folder, and in the user's configuration folder when the program
+// is installed (TSettingsLocation below).
 //
 // Every read and write goes to the file at once (TIniFile); nothing is
 // cached here. User-interface thread only.
@@ -19,12 +21,53 @@ struct TSelectionMemory {
     int32_t TabIndex = 0;  // 0 format, 1 device, 2 sample video, 3 custom
 };
 
+// Where the program reads its shipped data and keeps what it writes.
+//
+// A build folder (writable, not laid out as an installation) keeps
+// config.ini and extfile.ini beside the program. An installed program (its
+// folder is <prefix>/lib/vidmorph/) or one whose folder cannot be written
+// keeps them in $XDG_CONFIG_HOME/vidmorph/ (default ~/.config/vidmorph/), and
+// also reads the user's own profile files from
+// $XDG_DATA_HOME/vidmorph/profiles/ (default ~/.local/share/vidmorph/profiles/).
+// Installed is decided by the layout, not by write permission alone: root
+// can write into /usr/lib/vidmorph/ but must not keep settings there.
+struct TSettingsLocation {
+    std::string ProgramFolder;     // shipped profiles/, README.md; trailing "/"
+    std::string SettingsFolder;    // config.ini and extfile.ini; trailing "/"
+    std::string UserProfileFolder; // the user's profiles/ with a trailing "/"; empty beside the program
+    bool BesideProgram = true;     // false: the user's folders are used
+};
+
+// True when `programFolder` ends in "/lib/vidmorph/" (the installed layout).
+bool IsInstalledProgramFolder(const std::string &programFolder);
+// True when a file can really be created in `folder` (a probe file is made
+// and removed; access() says yes for root on a read-only mount).
+bool FolderIsWritable(const std::string &folder);
+
+// The rule on given facts, for tests. `xdgConfigHome` / `xdgDataHome` are
+// the environment's values (null or empty when unset; a relative value is
+// ignored as the XDG rules say).
+TSettingsLocation ChooseSettingsLocation(const std::string &programFolder, bool programFolderWritable,
+                                         const std::string &home, const char *xdgConfigHome,
+                                         const char *xdgDataHome);
+// The rule for this process: the folder's layout, a write probe, $HOME and
+// the XDG variables of the environment.
+TSettingsLocation ChooseSettingsLocation(const std::string &programFolder);
+
+// Makes the settings folder (with its parents) when the location is the
+// user's and checks that it can be written. False with the one message to
+// show when it cannot; the program then runs with its defaults and saves
+// nothing.
+bool PrepareSettingsFolder(const TSettingsLocation &location, std::string &message);
+
 class AppSettings {
 public:
     // `programFolder`: UTF-8, with a trailing "/". `videosFolder`: where the
     // default output folder goes (UserVideosFolder() in the program).
     AppSettings(std::string programFolder, std::string videosFolder);
 
+    // `programFolder` is the folder that holds config.ini: the program folder
+    // or TSettingsLocation::SettingsFolder.
     std::string ConfigFile() const { return FProgramFolder + "config.ini"; }
 
     // videosFolder + "/输出视频".
@@ -58,6 +101,12 @@ public:
     // switch): read with its default, written at once.
     bool ReadBool(const std::string &section, const std::string &key, bool defaultValue) const;
     bool WriteBool(const std::string &section, const std::string &key, bool value);
+
+    // "同时转换数": how many files a run converts at once, "concurrency" in
+    // "convert"; 1 when missing or outside 1..MaxConcurrency().
+    static int32_t MaxConcurrency(); // the number of processors
+    int32_t ReadConcurrency() const;
+    bool WriteConcurrency(int32_t value);
 
     const std::string &ProgramFolder() const { return FProgramFolder; }
     // The text of the last failed write.

@@ -827,7 +827,8 @@ bool OutputAssembly::BuildOutputOptions(const TAssemblyContext &context, const s
     o.VideoCodec = c.Codec;
     o.AudioCodec = c.FallbackAudio;
 
-    std::string baseName = BaseNameOf(UpperCaseText(TrimBlanks(sourceFile)));
+    // The output keeps the source's letter case; the row match ignores case.
+    std::string baseName = BaseNameOf(TrimBlanks(sourceFile));
     TFrameFit fit;
     if (FitFrameSize(baseName, c.Size, fit)) {
         o.FrameSize = fit.InnerSize;

@@ -336,24 +336,59 @@ int32_t ProfileStore::ValidPosition(int32_t position, size_t count)
     return position >= 0 && size_t(position) < count ? position : 0;
 }
 
+void ProfileStore::SetUserProfileFolder(std::string folder)
+{
+    FUserFolder = folder.empty() ? folder : NormalFolder(folder);
+}
+
+namespace {
+
+// Appends the files of one folder; a missing folder adds nothing (unlike
+// _GetFileList, which clears the list).
+void AppendFiles(std::vector<std::string> &list, const std::string &folder)
+{
+    std::vector<std::string> found;
+    ProfileStore::_GetFileList(found, folder, ".ini");
+    list.insert(list.end(), found.begin(), found.end());
+}
+
+} // namespace
+
 void ProfileStore::ChangeFormat(int32_t formatIndex)
 {
     FormatPresets.clear();
     if (formatIndex < 0 || formatIndex >= FormatItemCount) return;
-    _GetFileList(FormatPresets, VideoConvertFolder() + PresetFolderName(FormatItems[formatIndex]), ".ini");
+    const std::string name = PresetFolderName(FormatItems[formatIndex]);
+    AppendFiles(FormatPresets, VideoConvertFolder() + name);
+    if (!FUserFolder.empty()) AppendFiles(FormatPresets, FUserFolder + "videoconvert/" + name);
 }
 
 void ProfileStore::FillBrands()
 {
     Brands.clear();
     _GetFileList2(Brands, DevicesFolder());
+    if (FUserFolder.empty()) return;
+    std::vector<std::string> own;
+    _GetFileList2(own, FUserFolder + "devices/");
+    for (const std::string &brand : own) {
+        bool known = false;
+        for (const std::string &b : Brands) known = known || BrandDisplayName(b) == BrandDisplayName(brand);
+        if (!known) Brands.push_back(brand);
+    }
 }
 
 void ProfileStore::ChangeBrand(int32_t brandIndex)
 {
     DeviceModels.clear();
     if (brandIndex < 0 || size_t(brandIndex) >= Brands.size()) return;
-    _GetFileList(DeviceModels, DevicesFolder() + Brands[brandIndex], ".ini");
+    AppendFiles(DeviceModels, DevicesFolder() + Brands[brandIndex]);
+    if (FUserFolder.empty()) return;
+    // The user's folders of this brand, whatever their ordering prefix.
+    std::vector<std::string> own;
+    _GetFileList2(own, FUserFolder + "devices/");
+    const std::string shown = BrandDisplayName(Brands[brandIndex]);
+    for (const std::string &brand : own)
+        if (BrandDisplayName(brand) == shown) AppendFiles(DeviceModels, FUserFolder + "devices/" + brand);
 }
 
 std::vector<std::string> ProfileStore::PresetNames() const

@@ -152,6 +152,13 @@ public:
     // (the command line's sample analysis, which leaves the window's alone).
     std::string ExtFile() const { return FExtFile.empty() ? FProgramFolder + "extfile.ini" : FExtFile; }
     void SetExtFile(std::string path) { FExtFile = std::move(path); }
+    // The user's own profiles/ (an installed program: TSettingsLocation's
+    // UserProfileFolder), whose files follow the shipped ones in every list:
+    // a user's preset of a format after the shipped presets, a user's brand
+    // after the shipped brands (a folder with a shipped brand's name adds its
+    // models after the shipped models). Empty: shipped files only.
+    void SetUserProfileFolder(std::string folder);
+    const std::string &UserProfileFolder() const { return FUserFolder; }
 
     // The lists. FormatPresets and DeviceModels hold full paths; Brands the
     // brand folders' names as they are on disk.
@@ -186,6 +193,7 @@ public:
 private:
     std::string FProgramFolder;
     std::string FExtFile;
+    std::string FUserFolder;
 };
 
 // Reads a sample video with the media-information reader. False with a

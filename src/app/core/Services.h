@@ -1,5 +1,6 @@
 // What the converter's logic asks of the world outside it: message boxes,
-// file and folder dialogs, the shell, power-off and the beep. The window
+// file and folder dialogs, the shell, power-off, the beep, the sleep
+// inhibitor and the list of failed files. The window
 // implements these with its toolkit; tests substitute fakes, so no test
 // blocks on a dialog and none switches anything off.
 //
@@ -9,16 +10,12 @@
 #include <string>
 #include <vector>
 
+struct TFailedFile;
+
 // The caption of every message box of the converter.
 inline constexpr const char *ApplicationTitle = "LantorVidmorphV1.4";
 // The caption of the main window.
 inline constexpr const char *MainWindowCaption = "VidmorphV1.4";
-
-// The filter of the open-file dialog (adding files and the sample analysis);
-// the patterns match without regard to letter case.
-inline constexpr const char *VideoFileFilter =
-    "Video Files|*.AVI;*.AVM;*.ASF;*.WMV;*.AVS;*.FLV;*.MKV;*.MOV;*.3GP;*.MP4;*.MPG;*.MPEG;*.DAT;*.OGM;"
-    "*.VOB;*.RM;*.RMVB;*.TS;*.TP;*.IFO;*.NSV;*.MTS;*.M2TS";
 
 enum TMessageKind { mkPlain, mkInformation, mkWarning, mkError };
 
@@ -33,7 +30,7 @@ public:
 class TDialogService {
 public:
     virtual ~TDialogService() = default;
-    // The open-file dialog with VideoFileFilter: several files when
+    // The open-file dialog with OpenFileFilters() (MediaFileTypes.h): several files when
     // `multiple`, else one. Empty when cancelled.
     virtual std::vector<std::string> OpenVideoFiles(bool multiple) = 0;
     // The folder browser titled `title`; empty when cancelled.
@@ -62,4 +59,26 @@ public:
     virtual ~TBeepService() = default;
     // The default system beep.
     virtual void Beep() = 0;
+};
+
+class TSleepInhibitService {
+public:
+    virtual ~TSleepInhibitService() = default;
+    // Keeps the computer from sleeping (`what`, e.g. "sleep:idle") until
+    // Release; `who` and `why` name the program and the reason. False with
+    // `error` when no inhibitor could be taken (no systemd-logind): the
+    // caller goes on without one. Taking it again while held keeps one.
+    virtual bool Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                         std::string &error) = 0;
+    // Lets the computer sleep again; nothing when none is held.
+    virtual void Release() = 0;
+};
+
+class TRunReportService {
+public:
+    virtual ~TRunReportService() = default;
+    // The list of files a run did not convert, each with its reason, with
+    // a button that opens `outputFolder`. Returns at once (the list stays
+    // open beside what follows, so that an unattended run still ends).
+    virtual void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder) = 0;
 };

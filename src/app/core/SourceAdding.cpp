@@ -9,30 +9,11 @@
 #include <system_error>
 
 #include "AVProbe.h"
+#include "MediaFileTypes.h"
 #include "OutputAssembly.h"
-#include "Services.h"
 #include "TextCodec.h"
 
 namespace {
-
-// The filter's extensions, upper-cased with their dots (".AVI").
-std::vector<std::string> FilterExtensions()
-{
-    std::vector<std::string> extensions;
-    std::string filter = VideoFileFilter;
-    const size_t bar = filter.find('|');
-    std::string patterns = bar == std::string::npos ? filter : filter.substr(bar + 1);
-    size_t at = 0;
-    while (at <= patterns.size()) {
-        size_t end = patterns.find(';', at);
-        if (end == std::string::npos) end = patterns.size();
-        std::string pattern = patterns.substr(at, end - at);
-        if (pattern.size() > 2 && pattern.compare(0, 2, "*.") == 0)
-            extensions.push_back(UpperCaseText(pattern.substr(1)));
-        at = end + 1;
-    }
-    return extensions;
-}
 
 std::string FileNameOf(const std::string &path)
 {
@@ -76,15 +57,7 @@ void CollectVideoFiles(const std::filesystem::path &folder, int depth, std::vect
 
 } // namespace
 
-bool MatchesVideoFilter(const std::string &fileName)
-{
-    static const std::vector<std::string> extensions = FilterExtensions();
-    const std::string name = FileNameOf(fileName);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string extension = UpperCaseText(name.substr(dot));
-    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
-}
+bool MatchesVideoFilter(const std::string &fileName) { return IsMediaFileName(FileNameOf(fileName)); }
 
 std::vector<std::string> VideoFilesUnder(const std::string &folder)
 {

@@ -14,7 +14,7 @@
 class TAVProbe;
 
 // True when the file name's extension is one of the open-file dialog's
-// patterns (VideoFileFilter), compared without letter case.
+// video or sound patterns (IsMediaFileName), compared without letter case.
 bool MatchesVideoFilter(const std::string &fileName);
 
 // The files under `folder` (subfolders too) that the dialog's filter

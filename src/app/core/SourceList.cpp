@@ -1,5 +1,6 @@
 #include "SourceList.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "IniFile.h"
@@ -34,8 +35,12 @@ TSourceRow SourceList::MakeRow(const std::string &path, const TSourceInfo &info)
     size_t dot = fileName.rfind('.');
     row.Name = dot == std::string::npos ? fileName : fileName.substr(0, dot);
     row.Type = dot == std::string::npos ? "" : UpperCaseText(fileName.substr(dot));
-    row.Resolution = std::to_string(info.Width) + " X " + std::to_string(info.Height);
+    // A file without a picture has no resolution to show.
+    row.Resolution = info.Width > 0 && info.Height > 0
+                         ? std::to_string(info.Width) + " X " + std::to_string(info.Height)
+                         : "—";
     row.Duration = FormatDuration(info.PlayTimeMs);
+    row.DurationMs = std::max<int64_t>(info.PlayTimeMs, 0);
     return row;
 }
 

@@ -13,9 +13,10 @@
 struct TSourceRow {
     std::string Name;       // file name without folder and extension, as chosen
     std::string Type;       // extension with its dot, upper-cased (".AVI")
-    std::string Resolution; // width + " X " + height
+    std::string Resolution; // width + " X " + height, "—" without a picture
     std::string Duration;   // FormatDuration
     std::string Progress;   // empty, "37%", "100%"
+    int64_t DurationMs = 0; // what Duration shows, 0 when unknown
 };
 
 // Milliseconds as " hh:nn:ss": a leading space, hours modulo 24.

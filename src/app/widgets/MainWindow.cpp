@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -69,9 +72,13 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, const QRect &geometry, c
 } // namespace
 
 TForm1::TForm1(const TMainWindowSetup &setup, QWidget *parent)
-    : QMainWindow(parent), FSetup(setup), FSettings(setup.ProgramFolder, setup.VideosFolder),
+    : QMainWindow(parent), FSetup(setup),
+      FSettings(setup.SettingsFolder.empty() ? setup.ProgramFolder : setup.SettingsFolder,
+                setup.VideosFolder),
       FStore(setup.ProgramFolder), FSummaryTexts(InitialSummaryLines())
 {
+    if (!setup.SettingsFolder.empty()) FStore.SetExtFile(FSettings.ProgramFolder() + "extfile.ini");
+    FStore.SetUserProfileFolder(setup.UserProfileFolder);
     setObjectName("TForm1");
     setWindowTitle(QString::fromUtf8(MainWindowCaption));
     // Fixed border: system menu, minimise and close, no maximise, no resizing.
@@ -120,6 +127,13 @@ TForm1::TForm1(const TMainWindowSetup &setup, QWidget *parent)
     // A failure is not reported here: adding files tries again and says why.
     FComponent->LoadMediaLibraries(Utf8ToUtf16(FSetup.LibraryFolder));
     ApplyButtons();
+
+    FClock.start();
+    FProgress.SetMinMeasureMs(FSetup.MinMeasureMs);
+    FWatch = new QTimer(this);
+    FWatch->setObjectName("tmrRunWatch");
+    FWatch->setInterval(std::max(FSetup.WatchIntervalMs, 10));
+    connect(FWatch, &QTimer::timeout, this, &TForm1::WatchRun);
 }
 
 TForm1::~TForm1()
@@ -128,6 +142,7 @@ TForm1::~TForm1()
     // posts arrives after this object is gone.
     FReader.Stop();
     FBridge->Detach();
+    ReleaseInhibitor();
     if (FRunActive) {
         // Closed before the run could end: stop it, give the tasks a moment
         // to report their end, and keep only what finished.
@@ -173,13 +188,12 @@ void TForm1::BuildSourceArea(QWidget *client)
     FList->setSelectionMode(QAbstractItemView::SingleSelection);
     FList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FList->setColumnCount(5);
-    FList->setHeaderLabels({"文件名", "类型", "分辨率", "时长", "进度"});
-    const int widths[5] = {155, 50, 70, 60, 50};
-    for (int i = 0; i < 5; ++i) FList->setColumnWidth(i, widths[i]);
+    FList->setColumnCount(7);
+    FList->setHeaderLabels({"文件名", "类型", "分辨率", "时长", "进度", "速度", "剩余时间"});
     FList->header()->setStretchLastSection(false);
     FList->header()->setSectionsMovable(false);
-    for (int i = 1; i < 5; ++i) FList->headerItem()->setTextAlignment(i, Qt::AlignCenter);
+    for (int i = 1; i < 7; ++i) FList->headerItem()->setTextAlignment(i, Qt::AlignCenter);
+    SizeListColumns();
 
     FAdd = new QPushButton("添加", client);
     FAdd->setObjectName("sSpeedButton1");
@@ -240,6 +254,27 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     // The drop returns to its source at once; the files are added after it.
     if (type == QEvent::Drop) QTimer::singleShot(0, this, [this, paths] { AddFiles(paths); });
     return true;
+}
+
+void TForm1::SizeListColumns()
+{
+    // Each column fits the widest text it shows at today's sizes; the name
+    // takes what is left (at least its own width) and the list scrolls
+    // sideways when the whole does not fit.
+    const QFontMetrics metrics(FList->font());
+    const QFontMetrics header(FList->header()->font());
+    const char *const widest[7] = {"",         ".M2TS",        "3840 X 2160",  " 00:00:00",
+                                   "提前结束", "999fps 99.9x", "已用 00:00:00"};
+    const char *const captions[7] = {"文件名", "类型", "分辨率", "时长", "进度", "速度", "剩余时间"};
+    int used = 0;
+    for (int i = 1; i < 7; ++i) {
+        const int width = std::max(metrics.horizontalAdvance(QString::fromUtf8(widest[i])),
+                                   header.horizontalAdvance(QString::fromUtf8(captions[i]))) +
+                          16;
+        FList->setColumnWidth(i, width);
+        used += width;
+    }
+    FList->setColumnWidth(0, std::max(FList->width() - 2 * FList->frameWidth() - used, 110));
 }
 
 void TForm1::BuildOutputSettings(QWidget *client)
@@ -383,6 +418,19 @@ void TForm1::BuildRunControl(QWidget *client)
     FShutdown->setGeometry(435, 446, 200, 20);
     connect(FShutdown, &QCheckBox::clicked, this, &TForm1::FocusRunPanel);
 
+    // "同时转换数": how many files convert at once, remembered in config.ini.
+    auto *concurrencyLabel = MakeLabel(client, "同时转换数：", QRect(435, 304, 84, 20), "lblConcurrency");
+    FConcurrency = new QSpinBox(client);
+    FConcurrency->setObjectName("spnConcurrency");
+    FConcurrency->setGeometry(522, 302, 56, 24);
+    FConcurrency->setRange(1, AppSettings::MaxConcurrency());
+    FConcurrency->setValue(FSettings.ReadConcurrency());
+    FConcurrency->setToolTip("同时转换的文件数（1 到处理器数）");
+    concurrencyLabel->setBuddy(FConcurrency);
+    connect(FConcurrency, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!FSettings.WriteConcurrency(value)) FSetup.Messages->ShowMessage(mkError, FSettings.LastError());
+    });
+
     connect(FStart, &QToolButton::clicked, this, &TForm1::StartClicked);
     connect(FPause, &QPushButton::clicked, this, &TForm1::PauseClicked);
     connect(FResume, &QPushButton::clicked, this, &TForm1::ResumeClicked);
@@ -432,6 +480,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     FClosing = true;
     if (FCountdown) FCountdown->reject();
     hide();
+    ReleaseInhibitor();
     FComponent->StopConvert();
     QTimer::singleShot(FSetup.CloseGraceMs, this, &TForm1::ForceClose);
 }
@@ -877,6 +926,20 @@ void TForm1::StartClicked()
         skipped += "\n" + name + "：" + reason;
     }
 
+    // The run's record: every row starts afresh; a row that could not be
+    // queued has failed already.
+    std::vector<std::string> names;
+    for (int32_t row = 0; row < FSources.Count(); ++row) names.push_back(FSources.Row(row).Name);
+    FOutcome.Begin(names);
+    for (int32_t row = 0; row < FSources.Count(); ++row) {
+        FSources.SetProgress(row, "");
+        for (int column = 4; column < 7; ++column) SetRowCell(row, column, "");
+    }
+    for (const auto &[row, reason] : FAssembly->SkippedRows) {
+        FOutcome.Skipped(row, reason);
+        SetRowCell(row, 4, FOutcome.StatusText(row), FOutcome.Detail(row));
+    }
+
     if (FClosing || queued == 0) {
         // Nothing to run (or the window is closing): back to idle at once.
         RemoveAllUnfinishedOutputs();
@@ -893,8 +956,33 @@ void TForm1::StartClicked()
         return;
     }
 
-    FComponent->StartConvert(1);
-    if (!skipped.empty()) FSetup.Messages->ShowMessage(mkWarning, "以下文件不能转换，已跳过：" + skipped);
+    // Each task's length as known before it starts: its clip, else its
+    // row's duration. Rows that could not be queued are listed at the end.
+    std::vector<int64_t> expected(size_t(FRun.TaskCount()), 0);
+    for (TFFmpeg *task : FComponent->Tasks().Items()) {
+        const int32_t index = task->TaskIndex;
+        if (index < 0 || size_t(index) >= expected.size()) continue;
+        const TOutputOptions &output = task->OutputOptions;
+        const int32_t row = FRun.RowOfTask(index);
+        if (output.DurationUS > 0)
+            expected[index] = output.DurationUS / 1000;
+        else if (output.DurationMS > 0)
+            expected[index] = output.DurationMS;
+        else if (row >= 0 && row < FSources.Count())
+            expected[index] = FSources.Row(row).DurationMs;
+    }
+    FStalled.assign(expected.size(), false);
+    FUserStopped = false;
+    FRunOutputFolder = context.OutputFolder;
+    FProgress.Begin(expected, Now());
+    TakeInhibitor();
+
+    const int32_t concurrency = FConcurrency->value();
+    FComponent->StartConvert(concurrency);
+    for (int32_t task = 0; task < concurrency && task < FProgress.TaskCount(); ++task)
+        FProgress.TaskStarted(task, Now());
+    FWatch->start();
+    UpdateTitle();
 }
 
 void TForm1::PauseClicked()
@@ -903,6 +991,8 @@ void TForm1::PauseClicked()
     FRun.Pause();
     ApplyButtons();
     FComponent->PauseConvert();
+    FProgress.Pause(Now());
+    UpdateTitle();
 }
 
 void TForm1::ResumeClicked()
@@ -910,7 +1000,9 @@ void TForm1::ResumeClicked()
     if (FRun.State() != rsPaused) return;
     FRun.Resume();
     ApplyButtons();
+    FProgress.Resume(Now());
     FComponent->ResumeConvert();
+    UpdateTitle();
 }
 
 void TForm1::StopClicked()
@@ -918,6 +1010,9 @@ void TForm1::StopClicked()
     if (!FRunActive) return;
     FRun.Stop();
     ApplyButtons();
+    FUserStopped = true;
+    FProgress.Resume(Now());
+    ReleaseInhibitor();
     FComponent->StopConvert();
 }
 
@@ -932,21 +1027,110 @@ void TForm1::ApplyButtons()
     if (FAdding) FStart->setEnabled(false);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{FAddLarge, FAdd, FDelete, FClear})
         button->setEnabled(buttons.AddDeleteClear && !FAdding);
+    FConcurrency->setEnabled(!FRunActive);
 }
 
 void TForm1::OnProgress(int index, const TProgressFigures &figures)
 {
     if (!FRunActive) return;
     const int32_t row = FRun.RowOfTask(index);
-    if (row < 0) return;
-    const std::string text = RunControl::ProgressText(figures.CurrentDuration, figures.TotalOutputDuration);
+    // A row whose task has ended keeps what its end said.
+    if (row < 0 || FOutcome.Outcome(row) != foPending) return;
     QTreeWidgetItem *item = FList->topLevelItem(row);
+    FProgress.Progress(
+        index,
+        {figures.FrameNumber, figures.CurrentDuration, figures.CurrentSize, figures.TotalOutputDuration},
+        Now());
+    const std::string text = FProgress.ProgressText(index);
     if (!item || !FSources.SetProgress(row, text)) {
         FRun.ProgressUpdateFailed();
         ApplyButtons();
         return;
     }
     item->setText(4, QString::fromStdString(text));
+    // The duration shown is the one the percentage is measured against:
+    // the whole file's, as the engine knows it (a clip keeps its row's).
+    TFFmpeg *task = FComponent->Tasks().Item(index);
+    if (figures.TotalOutputDuration > 0 && task && task->OutputOptions.DurationMS <= 0 &&
+        task->OutputOptions.DurationUS <= 0)
+        item->setText(3, QString::fromStdString(FormatDuration(figures.TotalOutputDuration)));
+    ShowTaskFigures(index);
+    UpdateTitle();
+}
+
+void TForm1::ShowTaskFigures(int32_t task)
+{
+    const int32_t row = FRun.RowOfTask(task);
+    if (row < 0) return;
+    const std::string speed = FProgress.SpeedText(task), left = FProgress.TimeLeftText(task, Now());
+    SetRowCell(row, 5, speed);
+    SetRowCell(row, 6, left);
+    // The two columns may be scrolled out of sight: the percentage's tip
+    // carries them too.
+    if (QTreeWidgetItem *item = FList->topLevelItem(row))
+        item->setToolTip(4, speed.empty() && left.empty()
+                                ? QString()
+                                : QString::fromStdString("速度：" + speed + "\n剩余时间：" + left));
+}
+
+void TForm1::SetRowCell(int32_t row, int column, const std::string &text, const std::string &tip)
+{
+    QTreeWidgetItem *item = FList->topLevelItem(row);
+    if (!item) return;
+    item->setText(column, QString::fromStdString(text));
+    item->setTextAlignment(column, Qt::AlignHCenter | Qt::AlignVCenter);
+    item->setToolTip(column, QString::fromStdString(tip));
+}
+
+void TForm1::UpdateTitle()
+{
+    setWindowTitle(QString::fromUtf8(MainWindowCaption) +
+                   QString::fromStdString(FProgress.TitleSuffix(Now())));
+}
+
+void TForm1::WatchRun()
+{
+    if (!FRunActive) {
+        FWatch->stop();
+        return;
+    }
+    const int64_t now = Now();
+    for (TFFmpeg *task : FComponent->Tasks().Items())
+        if (task->Running) FProgress.TaskStarted(task->TaskIndex, now);
+    // The stall rule: a task that has written nothing for the timeout while
+    // the run was not paused is stopped; its end lists it as stalled.
+    for (int32_t index : FProgress.Stalled(now, FSetup.StallTimeoutMs)) {
+        if (size_t(index) >= FStalled.size() || FStalled[index]) continue;
+        TFFmpeg *task = FComponent->Tasks().Item(index);
+        if (!task) continue;
+        FStalled[index] = true;
+        qWarning("vidmorph: task %d wrote nothing for %lld ms; stopping it as stalled", int(index),
+                 static_cast<long long>(FSetup.StallTimeoutMs));
+        task->RequestStop();
+    }
+    for (int32_t index = 0; index < FProgress.TaskCount(); ++index)
+        if (FProgress.WasStarted(index) && FOutcome.Outcome(FRun.RowOfTask(index)) == foPending)
+            ShowTaskFigures(index);
+    UpdateTitle();
+}
+
+void TForm1::TakeInhibitor()
+{
+    if (!FSetup.Inhibitor || FInhibited) return;
+    std::string error;
+    FInhibited = FSetup.Inhibitor->Inhibit("sleep:idle", "Vidmorph", "正在转换视频", error);
+    // Without logind the run goes on; that is said once.
+    if (!FInhibited && !FInhibitFailureLogged) {
+        FInhibitFailureLogged = true;
+        qWarning("vidmorph: %s", error.c_str());
+    }
+}
+
+void TForm1::ReleaseInhibitor()
+{
+    if (!FInhibited) return;
+    FInhibited = false;
+    FSetup.Inhibitor->Release();
 }
 
 void TForm1::OnTerminate(int index, bool finished, bool exception, const QString &message)
@@ -960,16 +1144,32 @@ void TForm1::OnTerminate(int index, bool finished, bool exception, const QString
         FTaskOutputs[index].Ended = true;
         FTaskOutputs[index].Finished = finished;
     }
-    if (finished) {
-        const int32_t row = FRun.RowOfTask(index);
-        QTreeWidgetItem *item = FList->topLevelItem(row);
-        if (item && FSources.SetProgress(row, "100%")) item->setText(4, "100%");
-    } else {
-        // A stopped or failed task leaves no output that looks finished.
-        RemoveUnfinishedOutput(index);
+    const int64_t now = Now();
+    const bool stalled = size_t(index) < FStalled.size() && FStalled[index];
+    const bool started = FProgress.WasStarted(index) || finished || exception;
+    const int32_t row = FRun.RowOfTask(index);
+    FOutcome.Ended(row, finished, exception,
+                   stalled && !finished && !exception ? RunOutcome::StallReason(FSetup.StallTimeoutMs)
+                                                      : message.toStdString(),
+                   started, stalled, FUserStopped);
+    FProgress.TaskEnded(index, finished, now);
+    // The component starts the next task as this one ends, unless stopped.
+    if (!FUserStopped)
+        for (int32_t next = 0; next < FProgress.TaskCount(); ++next)
+            if (!FProgress.WasStarted(next)) {
+                FProgress.TaskStarted(next, now);
+                break;
+            }
+    if (row >= 0) {
+        const std::string status = FOutcome.StatusText(row);
+        FSources.SetProgress(row, status);
+        SetRowCell(row, 4, status, FOutcome.Detail(row));
+        SetRowCell(row, 5, "");
+        SetRowCell(row, 6, "");
     }
-    // The warning does not hold the queue: the next task is already running.
-    if (exception && !FClosing) FSetup.Messages->ShowMessage(mkWarning, message.toStdString());
+    // A stopped or failed task leaves no output that looks finished.
+    if (!finished) RemoveUnfinishedOutput(index);
+    UpdateTitle();
 }
 
 void TForm1::EndOfQueue()
@@ -977,6 +1177,10 @@ void TForm1::EndOfQueue()
     if (!FRunActive) return;
     FRun.EndOfQueue();
     FRunActive = false;
+    FWatch->stop();
+    FProgress.End();
+    ReleaseInhibitor();
+    UpdateTitle();
     ApplyButtons();
     RemoveAllUnfinishedOutputs();
     if (FClosing) {
@@ -985,10 +1189,23 @@ void TForm1::EndOfQueue()
         close();
         return;
     }
+    // One list of what did not convert, then the message that counts it.
+    const std::vector<TFailedFile> failed = FOutcome.FailedFiles();
+    if (!failed.empty()) {
+        if (FSetup.Reports) {
+            FSetup.Reports->ShowFailedFiles(failed, FRunOutputFolder);
+        } else {
+            std::string text = "以下文件没有转换成功：";
+            for (const TFailedFile &file : failed) text += "\n" + file.Name + "：" + file.Reason;
+            FSetup.Messages->ShowMessage(mkWarning, text);
+        }
+    }
+    const bool success = FOutcome.AllConverted() && !FUserStopped;
+    const std::string message = FOutcome.EndMessage(FUserStopped);
     if (FShutdown->isChecked()) {
         // Unattended: the message counts down and the computer goes off
         // unless the user cancels.
-        FCountdown = new TPowerOffCountdown(this, "视频成功转换！", FSetup.PowerOffSeconds);
+        FCountdown = new TPowerOffCountdown(this, QString::fromStdString(message), FSetup.PowerOffSeconds);
         FCountdown->setAttribute(Qt::WA_DeleteOnClose);
         connect(FCountdown, &QDialog::finished, this, [this](int result) {
             FCountdown = nullptr;
@@ -1000,7 +1217,7 @@ void TForm1::EndOfQueue()
         FCountdown->show();
         return;
     }
-    FSetup.Messages->ShowMessage(mkInformation, "视频成功转换！");
+    FSetup.Messages->ShowMessage(success ? mkInformation : mkWarning, message);
     FinishEndOfQueue();
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <atomic>
@@ -22,12 +23,14 @@
 #include <vector>
 
 #include "AppSettings.h"
+#include "BatchProgress.h"
 #include "ClipRange.h"
 #include "CustomProfile.h"
 #include "OutputAssembly.h"
 #include "ProfileStore.h"
 #include "RunControl.h"
 #include "SerialWorker.h"
+#include "RunOutcome.h"
 #include "Services.h"
 #include "SourceAdding.h"
 #include "SourceList.h"
@@ -40,7 +43,9 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -56,7 +61,11 @@ inline constexpr int MainClientHeight = 486;
 
 // What the window needs from the program around it.
 struct TMainWindowSetup {
-    std::string ProgramFolder; // config.ini, profiles/, extfile.ini, README.md; UTF-8 with a trailing "/"
+    std::string ProgramFolder; // profiles/, README.md; UTF-8 with a trailing "/"
+    // config.ini and extfile.ini (trailing "/"); empty: the program folder.
+    std::string SettingsFolder;
+    // The user's own profiles/ whose files follow the shipped ones; empty: none.
+    std::string UserProfileFolder;
     std::string VideosFolder;  // where the default output folder is made
     std::string LibraryFolder; // the media libraries (ProgramFolder + "LibAV")
     TMessageService *Messages = nullptr;
@@ -64,6 +73,17 @@ struct TMainWindowSetup {
     TShellService *Shell = nullptr;
     TPowerService *Power = nullptr;
     TBeepService *Beep = nullptr;
+    // Optional: without an inhibitor the machine may sleep during a run;
+    // without a report service the failed files are listed in a message box.
+    TSleepInhibitService *Inhibitor = nullptr;
+    TRunReportService *Reports = nullptr;
+    // A running task that writes nothing this long (paused time not
+    // counted) is stopped as stalled; tests shorten it.
+    int64_t StallTimeoutMs = BatchProgress::DefaultStallMs;
+    // How often a run's speed, times and the stall rule are looked at.
+    int WatchIntervalMs = 1000;
+    // How long a task's rate is measured before its speed and time left show.
+    int64_t MinMeasureMs = BatchProgress::DefaultMinMeasureMs;
     // How long the end-of-queue message counts down before power-off.
     int PowerOffSeconds = 60;
     // Closing during a run waits this long for the tasks to stop before
@@ -138,6 +158,7 @@ public:
     void FocusRunPanel();
 
     RunControl &Run() { return FRun; }
+    const RunOutcome &Outcome() const { return FOutcome; }
 
 signals:
     // The end-of-queue handling is complete (message closed, tasks cleared).
@@ -201,6 +222,15 @@ private:
     void RemoveUnfinishedOutput(int taskIndex);
     void RemoveAllUnfinishedOutputs();
     void ForceClose();
+    // The run's clock: milliseconds since the window was made.
+    int64_t Now() const { return FClock.elapsed(); }
+    void WatchRun();
+    void ShowTaskFigures(int32_t task);
+    void UpdateTitle();
+    void TakeInhibitor();
+    void ReleaseInhibitor();
+    void SetRowCell(int32_t row, int column, const std::string &text, const std::string &tip = {});
+    void SizeListColumns();
 
     // The output folder.
     void BrowseFolderClicked();
@@ -246,8 +276,17 @@ private:
     };
     std::vector<TTaskOutput> FTaskOutputs;
     bool FRunActive = false; // from Start until the end of the queue
-    bool FClosing = false;   // closing waits for the run to stop
-    bool FCloseNow = false;  // the next close is accepted
+    BatchProgress FProgress;
+    RunOutcome FOutcome;
+    std::vector<bool> FStalled; // per task: stopped by the stall rule
+    bool FUserStopped = false;  // 停止 was pressed during this run
+    bool FInhibited = false;
+    bool FInhibitFailureLogged = false;
+    std::string FRunOutputFolder;
+    QElapsedTimer FClock;
+    QTimer *FWatch = nullptr;
+    bool FClosing = false;  // closing waits for the run to stop
+    bool FCloseNow = false; // the next close is accepted
     TPowerOffCountdown *FCountdown = nullptr;
 
     // Source list and its add controls.
@@ -282,4 +321,5 @@ private:
     QPushButton *FResume = nullptr;
     QPushButton *FStop = nullptr;
     QCheckBox *FShutdown = nullptr;
+    QSpinBox *FConcurrency = nullptr; // "同时转换数"
 };

@@ -6,16 +6,23 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "FailedFilesDialog.h"
+#include "MediaFileTypes.h"
 #include "SystemPowerOff.h"
 
 QString QtVideoFileFilter()
 {
-    const QString filter = QString::fromUtf8(VideoFileFilter);
-    const QString name = filter.section('|', 0, 0);
-    QStringList patterns;
-    for (const QString &pattern : filter.section('|', 1).split(';', Qt::SkipEmptyParts))
-        patterns << pattern.toUpper() << pattern.toLower();
-    return name + " (" + patterns.join(' ') + ")";
+    QStringList filters;
+    for (const TFileFilter &filter : OpenFileFilters()) {
+        QStringList patterns;
+        for (const std::string &pattern : filter.Patterns) {
+            const QString p = QString::fromStdString(pattern);
+            patterns << p.toUpper();
+            if (p.toLower() != p.toUpper()) patterns << p.toLower();
+        }
+        filters << QString::fromStdString(filter.Caption) + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
 }
 
 void TQtServices::ShowMessage(TMessageKind kind, const std::string &text)
@@ -64,3 +71,20 @@ bool TQtServices::OpenUrl(const std::string &url)
 bool TQtServices::PowerOff(std::string &error) { return SystemPowerOff(error); }
 
 void TQtServices::Beep() { QApplication::beep(); }
+
+bool TQtServices::Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                          std::string &error)
+{
+    return FInhibitor.Inhibit(what, who, why, error);
+}
+
+void TQtServices::Release() { FInhibitor.Release(); }
+
+void TQtServices::ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder)
+{
+    auto *dialog = new TFailedFilesDialog(FParent, files, [this, outputFolder] {
+        if (!OpenFolder(outputFolder)) ShowMessage(mkError, "无法打开目录 " + outputFolder);
+    });
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}

@@ -1,10 +1,12 @@
 // The core's services for the running program: message boxes, the file and
-// folder dialogs, the shell, power-off and the beep, with Qt.
+// folder dialogs, the shell, power-off, the beep, the sleep inhibitor
+// (systemd-logind) and the list of failed files, with Qt.
 #pragma once
 
 #include <QString>
 
 #include "Services.h"
+#include "SleepInhibitor.h"
 
 class QWidget;
 
@@ -12,7 +14,9 @@ class TQtServices : public TMessageService,
                     public TDialogService,
                     public TShellService,
                     public TPowerService,
-                    public TBeepService {
+                    public TBeepService,
+                    public TSleepInhibitService,
+                    public TRunReportService {
 public:
     // Dialogs and boxes are owned by `parent` (the main window) once it is set.
     void SetParent(QWidget *parent) { FParent = parent; }
@@ -24,11 +28,16 @@ public:
     bool OpenUrl(const std::string &url) override;
     bool PowerOff(std::string &error) override;
     void Beep() override;
+    bool Inhibit(const std::string &what, const std::string &who, const std::string &why,
+                 std::string &error) override;
+    void Release() override;
+    void ShowFailedFiles(const std::vector<TFailedFile> &files, const std::string &outputFolder) override;
 
 private:
     QWidget *FParent = nullptr;
+    TSleepInhibitor FInhibitor;
 };
 
-// VideoFileFilter as a Qt name filter, each pattern in upper and lower case
-// so that the dialog matches without regard to case on this file system.
+// OpenFileFilters() as Qt name filters (";;" between them), each pattern in
+// upper and lower case so that the dialog matches either on this file system.
 QString QtVideoFileFilter();
