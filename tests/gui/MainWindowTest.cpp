@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -70,6 +71,7 @@ private slots:
     void StartsWithRestoredSettings();
     void AddingFillsTheColumns();
     void DeleteWithoutSelection();
+    void DroppedFolderAddsItsVideosOnce();
     void RunOfThreeFilesReachesFullProgress();
     void PauseHoldsAndResumeContinues();
     void StopEndsWithTheEndOfQueueMessage();
@@ -95,6 +97,9 @@ private:
     void MakeWindow();
     QString Source(const QString &fixture, const QString &name);
     void AddByDialog(const QStringList &files);
+    // Drops `paths` onto `target` as a file manager does; true when the
+    // window took the drop (the files are added after it).
+    bool Drop(QWidget *target, const QStringList &paths);
     void StartRun();
     bool WaitForQueueEnd(int ms);
     QStringList Outputs() const;
@@ -186,6 +191,21 @@ void TMainWindowTest::AddByDialog(const QStringList &files)
     QAbstractButton *add = Child<QToolButton>("sSpeedButton7");
     if (!add->isVisible()) add = Child<QPushButton>("sSpeedButton1");
     QTest::mouseClick(add, Qt::LeftButton);
+}
+
+bool TMainWindowTest::Drop(QWidget *target, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPointF at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 void TMainWindowTest::StartRun() { QTest::mouseClick(Child<QToolButton>("btnStart"), Qt::LeftButton); }
@@ -332,7 +352,12 @@ void TMainWindowTest::AddingFillsTheColumns()
     QVERIFY(!Child<QWidget>("pnlAdd")->isVisible());
     for (const char *name : {"sSpeedButton1", "sSpeedButton2", "sSpeedButton3"})
         QVERIFY(Child<QPushButton>(name)->isVisible());
-    QVERIFY(FServices.Messages.empty());
+    // The file that could not be read is named, in one message.
+    QCOMPARE(FServices.Messages.size(), size_t(1));
+    QCOMPARE(FServices.Messages[0].first, mkWarning);
+    QCOMPARE(FServices.Messages[0].second,
+             std::string("以下文件无法读取，没有加入列表：\nbad.avi（无法识别的视频格式，或文件已损坏）"));
+    FServices.Messages.clear();
 
     // A second dialog with a file already listed adds nothing.
     AddByDialog({clip});
@@ -345,6 +370,73 @@ void TMainWindowTest::AddingFillsTheColumns()
     AddByDialog({colours});
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(Cell(0, 0), QString("colours"));
+}
+
+// A folder dropped onto the list adds the video files under it that the
+// open-file dialog's filter accepts, in name order, through the add path:
+// dropped again, or with a file already listed, nothing changes; a folder
+// without videos adds nothing; files that cannot be read are named in one
+// message.
+void TMainWindowTest::DroppedFolderAddsItsVideosOnce()
+{
+    WriteConfig(Mp4Config(FOut, 0));
+    MakeWindow();
+    QSignalSpy added(FWindow.get(), &TForm1::FilesAdded);
+    auto dropAndWait = [&](QWidget *target, const QStringList &paths) {
+        const int before = added.count();
+        QVERIFY(Drop(target, paths));
+        QTRY_VERIFY_WITH_TIMEOUT(added.count() > before, 30000);
+    };
+    const QString folder = FSources + "/拖放";
+    QVERIFY(QDir().mkpath(folder + "/b-sub"));
+    QVERIFY(QDir().mkpath(FSources + "/nothing"));
+    auto copy = [](const char *fixture, const QString &to) {
+        QVERIFY(QFile::copy(QString::fromStdString(MediaFixture(fixture)), to));
+    };
+    copy("clip.mp4", folder + "/c.mp4");
+    copy("damage.avi", folder + "/A.AVI");
+    copy("damage.mkv", folder + "/b-sub/inner.mkv");
+    copy("tone.mp3", folder + "/tone.mp3.bak"); // not media by the filter
+    copy("clip.mp4", FSources + "/nothing/clip.mp4.part");
+    QFile broken(folder + "/broken.flv");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("FLV but nothing else");
+    broken.close();
+
+    // Onto the large add panel, which lies over the list at first.
+    dropAndWait(Child<QWidget>("pnlAdd"), {folder});
+    auto *list = Child<QTreeWidget>("sListView1");
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(Cell(0, 0), QString("A"));
+    QCOMPARE(Cell(1, 0), QString("inner"));
+    QCOMPARE(Cell(2, 0), QString("c"));
+    QCOMPARE(Cell(2, 2), QString("160 X 120"));
+    QVERIFY(!Child<QWidget>("pnlAdd")->isVisible());
+    QCOMPARE(FServices.Messages.size(), size_t(1));
+    QCOMPARE(FServices.Messages[0].second,
+             std::string("以下文件无法读取，没有加入列表：\nbroken.flv（无法识别的视频格式，或文件已损坏）"));
+
+    // Again, a listed file, and a folder without videos: nothing changes
+    // (the broken file is named again, as a second add of it would).
+    FServices.Messages.clear();
+    dropAndWait(list->viewport(), {folder + "/c.mp4", FSources + "/nothing"});
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QVERIFY(FServices.Messages.empty());
+    dropAndWait(list->viewport(), {folder});
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(Cell(0, 0), QString("A"));
+
+    // What is not a file is refused at the door.
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+
+    // During a run the list takes no drop.
+    StartRun();
+    QVERIFY(!Drop(list->viewport(), {FSources + "/nothing"}));
+    QVERIFY(WaitForQueueEnd(120000));
 }
 
 void TMainWindowTest::DeleteWithoutSelection()

@@ -54,7 +54,9 @@ foreach(name
     previewFollowsTheSourceList
     clipMarkedInTheWindowConvertsExactly
     sampleTabRunUsesTheAnalysedSample
-    customTabChecksInOrderAndMkvGivesH264)
+    customTabChecksInOrderAndMkvGivesH264
+    addingDamagedFilesKeepsTheWindowAnswering
+    eachFileConvertsItsOwnClip)
   add_test(NAME preview_window.${name} COMMAND preview_window_tests ${name})
   set_tests_properties(preview_window.${name} PROPERTIES LABELS gui FIXTURES_REQUIRED media_fixtures
     ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300)

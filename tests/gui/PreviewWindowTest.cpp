@@ -2,6 +2,8 @@
 // main window, driven as a user drives them, offscreen. Dialogs and message
 // boxes are fakes; every wait is on a condition with a deadline.
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,11 +15,15 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <deque>
 #include <memory>
+#include <random>
+
+#include "SourceAdding.h"
 
 #include "FakeServices.h"
 #include "MainWindow.h"
@@ -72,6 +78,8 @@ private slots:
     void clipMarkedInTheWindowConvertsExactly();
     void sampleTabRunUsesTheAnalysedSample();
     void customTabChecksInOrderAndMkvGivesH264();
+    void addingDamagedFilesKeepsTheWindowAnswering();
+    void eachFileConvertsItsOwnClip();
 
 private:
     void MakeWindow(const QString &config);
@@ -289,6 +297,9 @@ void PreviewWindowTest::customTabChecksInOrderAndMkvGivesH264()
         {"sEdit3", "", "请输入视频比特率！"},
         {"sEdit4", "", "请输入视频帧速率！"},
         {"sEdit1", "1a", "视频尺寸必须是大于 0 的整数！"}, // pasted past the key filter
+        // What the encoder cannot take is refused before the run.
+        {"sEdit1", "221", "视频尺寸 221X176 不能用于 3GP：宽度和高度必须是 2 的倍数。"},
+        {"sEdit2", "8192", "视频尺寸 220X8192 超出 3GP 的上限：最大为 8191X8191。"},
     };
     for (const TCase &c : cases) {
         QLineEdit *edit = Child<QLineEdit>(c.Field);
@@ -329,6 +340,169 @@ void PreviewWindowTest::customTabChecksInOrderAndMkvGivesH264()
     QCOMPARE(video->at("codec_name"), std::string("h264"));
     QCOMPARE(video->at("width") + "x" + video->at("height"), std::string("160x120"));
     QVERIFY(std::atoi(video->at("nb_read_frames").c_str()) > 0);
+}
+
+// Files that are damaged, empty, not media or slow to read (4K H.265) are
+// read off the user-interface thread: the window keeps answering while they
+// are added. A timer on that thread measures its longest block, which is
+// reported (the machine's load decides it, so it is not held to a number);
+// the rows and the one message are checked.
+void PreviewWindowTest::addingDamagedFilesKeepsTheWindowAnswering()
+{
+    MakeWindow("[select]\ncombobox1=1\ncombobox2=0\ntabindex=0\n");
+    const QString folder = FDir->path() + "/sources/";
+    QVERIFY(QDir().mkpath(folder));
+    auto bytesOf = [](const std::string &path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QByteArray mp4 = bytesOf(MediaFixture("clip.mp4"));
+    QByteArray ts = bytesOf(MediaFixture("damage.ts"));
+    QVERIFY(!mp4.isEmpty() && !ts.isEmpty());
+    write("truncated.mp4", mp4.left(mp4.size() * 2 / 5));
+    // One byte in 200 after the first packets flipped, with a fixed seed.
+    std::mt19937 random(22);
+    for (int at = 188 * 4; at < ts.size(); at += 1 + int(random() % 400)) ts[at] = char(ts[at] ^ 0xFF);
+    write("flipped.ts", ts);
+    write("empty.avi", QByteArray());
+    write("notes.mkv", QByteArray("These are notes, not a video.\n").repeated(64));
+    QVERIFY(QFile::copy(QString::fromStdString(MediaFixture("uhd-hevc.mp4")), folder + "uhd.mp4"));
+    const QStringList names = {"truncated.mp4", "flipped.ts", "empty.avi", "notes.mkv", "uhd.mp4"};
+
+    // What reading each file costs: the time the window would stand still
+    // if it read them itself.
+    QString costs;
+    for (const QString &name : names) {
+        QElapsedTimer reading;
+        reading.start();
+        const TSourceReading r = ReadSource((folder + name).toStdString());
+        costs +=
+            QString(" %1 %2 ms%3").arg(name).arg(reading.elapsed()).arg(r.Readable ? "" : " (unreadable)");
+    }
+
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    QStringList files;
+    for (const QString &name : names) files << folder + name;
+    AddByDialog(files); // returns when every file has been read
+    tick.stop();
+    longest = qMax(longest, clock.elapsed() - last);
+    qInfo(
+        "adding took %lld ms; the longest block of the user-interface thread was %lld ms; reading each file "
+        "on its own:%s",
+        clock.elapsed(), longest, qPrintable(costs));
+
+    auto *list = Child<QTreeWidget>("sListView1");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("flipped"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("uhd"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QString("3840 X 2160"));
+    QCOMPARE(FServices.Messages.size(), size_t(1));
+    QCOMPARE(LastMessage(), std::string("以下文件无法读取，没有加入列表：\n"
+                                        "truncated.mp4（无法识别的视频格式，或文件已损坏）\n"
+                                        "empty.avi（文件是空的）\n"
+                                        "notes.mkv（无法识别的视频格式，或文件已损坏）"));
+    // The preview shows the last file added, its first picture.
+    TPreviewGroup *preview = FPanels->Preview();
+    QCOMPARE(preview->Frame().size(), QSize(3840, 2160));
+    QCOMPARE(preview->FrameTime(), int64_t(0));
+    QVERIFY(Child<QPushButton>("sSpeedButton1")->isEnabled());
+    QVERIFY(Child<QToolButton>("btnStart")->isEnabled());
+
+    // Moving through the 4K file decodes its pictures off the thread too.
+    TTrackBar *track = Child<TTrackBar>("trcPreview");
+    QVERIFY(track->maximum() > 0);
+    QSignalSpy frames(preview, &TPreviewGroup::FrameShown);
+    last = longest = 0;
+    clock.restart();
+    tick.start();
+    track->setValue(track->maximum() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(preview->Settled() && frames.count() > 0, 30000);
+    tick.stop();
+    longest = qMax(longest, clock.elapsed() - last);
+    qInfo("a 4K picture in the middle took %lld ms to show; the longest block of the user-interface thread "
+          "was %lld ms",
+          clock.elapsed(), longest);
+    QCOMPARE(frames.last().at(0).toInt(), track->maximum() / 2);
+    QCOMPARE(preview->Frame().size(), QSize(3840, 2160));
+    QVERIFY(preview->FramePTS() > 0);
+}
+
+// A clip belongs to the file it was marked on: marked on the first of two
+// files, it cuts that file only; the other converts whole. Each file's
+// marks come back when it is shown again.
+void PreviewWindowTest::eachFileConvertsItsOwnClip()
+{
+    MakeWindow("[select]\ncombobox1=1\ncombobox2=13\ntabindex=0\n");
+    AddByDialog({QString::fromStdString(MediaFixture("timer.mp4")),
+                 QString::fromStdString(MediaFixture("colours.mp4"))});
+    auto *list = Child<QTreeWidget>("sListView1");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QSignalSpy shown(FWindow.get(), &TForm1::PreviewShown);
+    auto select = [&](int row) {
+        const int before = shown.count();
+        list->setCurrentItem(list->topLevelItem(row));
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > before, 10000);
+        QCOMPARE(shown.last().at(0).toInt(), row);
+    };
+    TTrackBar *track = Child<TTrackBar>("trcPreview");
+    auto *start = Child<QLineEdit>("edtStartTime");
+    auto *end = Child<QLineEdit>("edtEndTime");
+    auto *cut = Child<QCheckBox>("chkCutClip");
+
+    select(0); // timer.mp4, 4 s: a position is 1 ms
+    track->setValue(1000);
+    QTest::mouseClick(Child<QPushButton>("btnStartTime"), Qt::LeftButton);
+    track->setValue(3000);
+    QTest::mouseClick(Child<QPushButton>("btnEndTime"), Qt::LeftButton);
+    QTest::mouseClick(cut, Qt::LeftButton);
+    QVERIFY(cut->isChecked());
+
+    select(1); // colours.mp4 was never marked
+    QCOMPARE(start->text(), QString("0"));
+    QCOMPARE(end->text(), QString("0"));
+    QVERIFY(!cut->isEnabled());
+    QVERIFY(!cut->isChecked());
+    QCOMPARE(track->SelStart(), 0);
+    QCOMPARE(track->SelEnd(), 0);
+    QVERIFY(!FWindow->Clip().ClipActive());
+
+    select(0); // its marks come back
+    QCOMPARE(start->text(), QString("1.000"));
+    QCOMPARE(end->text(), QString("3.000"));
+    QVERIFY(cut->isEnabled() && cut->isChecked());
+    QCOMPARE(track->SelStart(), 1000);
+    QCOMPARE(track->SelEnd(), 3000);
+
+    select(1); // the run starts with the other file shown
+    Start();
+    QVERIFY(WaitForQueueEnd(120000));
+    const QStringList outputs = Outputs();
+    QCOMPARE(outputs.size(), 2);
+    double seconds[2] = {-1, -1};
+    for (const QString &output : outputs) {
+        const std::vector<TStreamFields> streams = ProbeStreams(output.toStdString());
+        const TStreamFields *video = StreamOfType(streams, "video");
+        QVERIFY2(video, qPrintable(output));
+        seconds[QFileInfo(output).fileName().startsWith("TIMER", Qt::CaseInsensitive) ? 0 : 1] =
+            Seconds(*video, "duration");
+    }
+    QVERIFY2(qAbs(seconds[0] - 2.0) <= 0.04 + 1e-6, qPrintable(QString::number(seconds[0])));
+    QVERIFY2(qAbs(seconds[1] - 4.0) <= 0.04 + 1e-6, qPrintable(QString::number(seconds[1])));
 }
 
 QTEST_MAIN(PreviewWindowTest)

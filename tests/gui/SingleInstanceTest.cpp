@@ -138,7 +138,10 @@ void TSingleInstanceTest::SecondStartHandsItsFilesToTheFirstWindow()
     QCOMPARE(exitCode, 0);
     QTest::qWait(200);
     QCOMPARE(Rows(), 1);
-    QVERIFY(FServices.Messages.empty());
+    // The file that does not exist is named, once, in the add path's one message.
+    QCOMPARE(FServices.Messages.size(), size_t(1));
+    QCOMPARE(FServices.Messages[0].second,
+             std::string("以下文件无法读取，没有加入列表：\nmissing.avi（文件不存在或无法访问）"));
 
     // The window keeps its settings in the folder it was given.
     QVERIFY(QFile::exists(FSettings + "config.ini"));

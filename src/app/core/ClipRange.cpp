@@ -111,3 +111,13 @@ int32_t ClipRange::ClipLengthMs() const
     ClampClip(s, e, d);
     return int32_t(e - s);
 }
+
+TRowClip ClipRange::RowClip() const
+{
+    TRowClip clip;
+    if (!ClipActive()) return clip;
+    clip.Active = true;
+    clip.StartMs = ClipStartMs();
+    clip.LengthMs = ClipLengthMs();
+    return clip;
+}

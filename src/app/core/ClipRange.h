@@ -35,6 +35,13 @@ TFitRect FitRect(int32_t frameWidth, int32_t frameHeight, int32_t destWidth, int
 // outside [0, d) becomes 0; an end not after the start or beyond d becomes d.
 void ClampClip(int64_t &s, int64_t &e, int64_t d);
 
+// The range one task converts, in milliseconds.
+struct TRowClip {
+    bool Active = false;
+    int32_t StartMs = 0;
+    int32_t LengthMs = 0;
+};
+
 class ClipRange {
 public:
     // The set-up for a file of `durationUs` (SetupPreviewTrack's numbers).
@@ -73,6 +80,8 @@ public:
     // The clamped clip in milliseconds.
     int32_t ClipStartMs() const;
     int32_t ClipLengthMs() const;
+    // The three above as one record (inactive: zeros).
+    TRowClip RowClip() const;
 
 private:
     TPreviewTrack FTrack;

@@ -41,6 +41,16 @@ public:
     // message of the first that fails, or empty.
     std::string PickCheck() const;
 
+    // What the chosen type's encoder and this machine can take, for fields
+    // that passed the checks above: the size's multiple and upper bounds,
+    // the lowest bit rate, and the memory a conversion at that size needs
+    // against `memoryBytes`. A message naming the limit, or empty. PickCheck
+    // ends with this, against MachineMemoryBytes().
+    std::string LimitCheck(uint64_t memoryBytes) const;
+    // The memory a conversion may take on this machine: half of its
+    // physical memory.
+    static uint64_t MachineMemoryBytes();
+
     // The fields as numbers; valid only after PickCheck gave empty.
     int32_t WidthValue() const;
     int32_t HeightValue() const;

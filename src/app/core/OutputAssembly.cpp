@@ -974,13 +974,20 @@ int32_t OutputAssembly::QueueSources(TCustomZUzidiDOR &component, const TAssembl
     const std::vector<std::string> &files = FSources.SourceFiles();
     for (int32_t row = 0; row < int32_t(files.size()); ++row) {
         if (betweenRows) betweenRows();
+        TAssemblyContext rowContext = context;
+        if (size_t(row) < context.RowClips.size()) {
+            const TRowClip &clip = context.RowClips[row];
+            rowContext.ClipActive = clip.Active;
+            rowContext.ClipStartMs = clip.StartMs;
+            rowContext.ClipLengthMs = clip.LengthMs;
+        }
         TOutputOptions output;
         TInputOptions input;
-        if (!BuildOutputOptions(context, files[row], output)) {
+        if (!BuildOutputOptions(rowContext, files[row], output)) {
             SkippedRows.emplace_back(row, "no output profile");
             continue;
         }
-        BuildInputOptions(context, files[row], input);
+        BuildInputOptions(rowContext, files[row], input);
         int32_t index = QueueTask(component, input, output);
         if (index < 0) {
             SkippedRows.emplace_back(row, component.LastError());

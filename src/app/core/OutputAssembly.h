@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipRange.h"
 #include "ProfileStore.h"
 #include "TaskOptions.h"
 
@@ -106,6 +107,9 @@ struct TAssemblyContext {
     bool ClipActive = false;
     int32_t ClipStartMs = 0;
     int32_t ClipLengthMs = 0;
+    // The window's runs: each row's own clip, by row (replaces the three
+    // above for the rows it covers). Empty: the one clip above for every row.
+    std::vector<TRowClip> RowClips;
 };
 
 class OutputAssembly {

@@ -57,6 +57,7 @@ bool SourceList::Add(const std::string &path, const TSourceInfo &info)
     if (Contains(path)) return false;
     FRows.push_back(MakeRow(path, info));
     FSourceFiles.push_back(path);
+    FClips.emplace_back();
     return true;
 }
 
@@ -65,12 +66,14 @@ void SourceList::Delete(int32_t index)
     if (index < 0 || index >= Count()) return;
     FRows.erase(FRows.begin() + index);
     FSourceFiles.erase(FSourceFiles.begin() + index);
+    FClips.erase(FClips.begin() + index);
 }
 
 void SourceList::Clear()
 {
     FRows.clear();
     FSourceFiles.clear();
+    FClips.clear();
 }
 
 bool SourceList::SetProgress(int32_t index, const std::string &text)
@@ -95,4 +98,23 @@ bool SourceList::FindResolution(const std::string &baseName, int32_t &width, int
         return true;
     }
     return false;
+}
+
+void SourceList::SetClip(int32_t index, const ClipRange &clip)
+{
+    if (index < 0 || index >= Count()) return;
+    FClips[index].Set = true;
+    FClips[index].Clip = clip;
+}
+
+const ClipRange *SourceList::Clip(int32_t index) const
+{
+    if (index < 0 || index >= Count() || !FClips[index].Set) return nullptr;
+    return &FClips[index].Clip;
+}
+
+TRowClip SourceList::ClipOf(int32_t index) const
+{
+    const ClipRange *clip = Clip(index);
+    return clip ? clip->RowClip() : TRowClip();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ClipRange.h"
+
 // The texts of one row of the source list.
 struct TSourceRow {
     std::string Name;       // file name without folder and extension, as chosen
@@ -48,6 +50,15 @@ public:
     // Sets a row's progress text; false when there is no such row.
     bool SetProgress(int32_t index, const std::string &text);
 
+    // The clip marked on a row's file: each row keeps its own track-bar
+    // numbers and marks, so that a clip applies only to the file it was
+    // marked on. A row whose preview was never set up has none (null).
+    void SetClip(int32_t index, const ClipRange &clip);
+    const ClipRange *Clip(int32_t index) const;
+    // The range a row's task converts: inactive (the whole file) without a
+    // clip or when its marks do not make one.
+    TRowClip ClipOf(int32_t index) const;
+
     // The resolution of the last row whose name, trimmed and upper-cased,
     // equals `baseName` trimmed (and upper-cased); false when no row matches
     // or its resolution does not split into two numbers.
@@ -56,4 +67,9 @@ public:
 private:
     std::vector<TSourceRow> FRows;
     std::vector<std::string> FSourceFiles;
+    struct TClipSlot {
+        bool Set = false;
+        ClipRange Clip;
+    };
+    std::vector<TClipSlot> FClips; // one per row
 };

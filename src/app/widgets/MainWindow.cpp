@@ -19,16 +19,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 
+#include "AVProbe.h"
 #include "AboutWindow.h"
 #include "ComponentBridge.h"
 #include "Icons.h"
@@ -37,6 +43,19 @@
 #include "ZUzidiDOR.h"
 
 namespace {
+
+// The probe's first picture as the preview shows it, made on the reader:
+// a 4K picture takes a noticeable time to convert (and its memory to
+// fault in), which the user-interface thread is spared. Null when the probe
+// holds no picture.
+QImage FirstPictureOf(TAVProbe *probe)
+{
+    if (!probe || !probe->FrameValid()) return QImage();
+    TBitmap &bitmap = probe->LastFrame();
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return QImage();
+    return QImage(bitmap.Pixels(), bitmap.Width(), bitmap.Height(), bitmap.RowSize(), QImage::Format_BGR888)
+        .convertToFormat(QImage::Format_RGB32);
+}
 
 const char *const TabCaptions[4] = {"按预置方案", "按设备类型", "按已有视频", "自己定义"};
 const char *const InitialSummary[5] = {"视频像素：352 X 288", "视频编码：H263", "视频码率：128Kbps",
@@ -119,6 +138,9 @@ TForm1::TForm1(const TMainWindowSetup &setup, QWidget *parent)
 
 TForm1::~TForm1()
 {
+    // A file being read finishes; the rest are dropped. Nothing the reader
+    // posts arrives after this object is gone.
+    FReader.Stop();
     FBridge->Detach();
     ReleaseInhibitor();
     if (FRunActive) {
@@ -187,6 +209,8 @@ void TForm1::BuildSourceArea(QWidget *client)
     connect(FDelete, &QPushButton::clicked, this, &TForm1::DeleteClicked);
     connect(FClear, &QPushButton::clicked, this, &TForm1::ClearClicked);
     connect(FList, &QTreeWidget::itemSelectionChanged, this, &TForm1::RowSelected);
+    FList->viewport()->setAcceptDrops(true);
+    FList->viewport()->installEventFilter(this);
 
     // The large add panel lies over the list until the first file is added.
     FAddPanel = new QFrame(client);
@@ -205,6 +229,31 @@ void TForm1::BuildSourceArea(QWidget *client)
     connect(FAddLarge, &QToolButton::clicked, this, &TForm1::AddClicked);
     FAddLarge->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     FAddPanel->raise();
+    for (QWidget *target : std::initializer_list<QWidget *>{FAddPanel, FAddLarge}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    std::vector<std::string> paths;
+    if (drop->mimeData())
+        for (const QUrl &url : drop->mimeData()->urls())
+            if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    // Only files and folders, and only while the list may change.
+    if (paths.empty() || FRunActive || FAdding || FClosing) {
+        event->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    // The drop returns to its source at once; the files are added after it.
+    if (type == QEvent::Drop) QTimer::singleShot(0, this, [this, paths] { AddFiles(paths); });
+    return true;
 }
 
 void TForm1::SizeListColumns()
@@ -408,6 +457,16 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (FAdding && !FCloseNow) {
+        // Files are being read: the window closes when the one being read is
+        // done; the rest are not read.
+        event->ignore();
+        FCloseAfterAdd = true;
+        if (FAddCancel) *FAddCancel = true;
+        if (FAddLoop) FAddLoop->quit();
+        hide();
+        return;
+    }
     if (FCloseNow || !FRunActive) {
         QMainWindow::closeEvent(event);
         if (event->isAccepted()) emit Closed();
@@ -578,31 +637,148 @@ bool TForm1::EnsureLibraries()
 
 void TForm1::AddClicked()
 {
-    if (FRunActive || !EnsureLibraries()) return;
+    if (FRunActive || FAdding || !EnsureLibraries()) return;
     const std::vector<std::string> files = FSetup.Dialogs->OpenVideoFiles(true);
     if (!files.empty()) AddFiles(files);
 }
 
 void TForm1::AddFiles(const std::vector<std::string> &paths)
 {
-    if (FRunActive || !EnsureLibraries()) return;
-    for (const std::string &path : paths) {
-        if (FSources.Contains(path)) continue;
-        // A file the probe cannot open is left out.
-        if (!FComponent->Probe().OpenFile(Utf8ToUtf16(path))) continue;
-        if (!FSources.Add(path, ReadSourceInfo(path))) continue;
-        const TSourceRow &row = FSources.Row(FSources.Count() - 1);
-        auto *item = new QTreeWidgetItem(FList);
-        const std::string texts[5] = {row.Name, row.Type, row.Resolution, row.Duration, row.Progress};
-        for (int column = 0; column < 5; ++column) {
-            item->setText(column, QString::fromStdString(texts[column]));
-            item->setTextAlignment(column,
-                                   (column == 0 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
-        }
-        FList->repaint();
-        if (FPreviewHost) FPreviewHost->OpenPreview(FComponent->Probe());
+    if (FRunActive || FClosing) return;
+    if (FAdding) {
+        FPendingAdds.insert(FPendingAdds.end(), paths.begin(), paths.end());
+        return;
     }
+    if (!EnsureLibraries()) return;
+    FAdding = true;
+    ++FSelectGeneration; // a row's open still on its way is no longer wanted
+    ApplyButtons();
+    std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> batch = paths;
+    while (!batch.empty() && !FCloseAfterAdd) {
+        ReadAndAdd(ExpandDroppedPaths(batch), failures);
+        batch.swap(FPendingAdds);
+        FPendingAdds.clear();
+    }
+    FPendingAdds.clear();
+    FAdding = false;
+    ApplyButtons();
     if (FSources.Count() > 0) ShowAddButtons();
+    if (FCloseAfterAdd) {
+        emit FilesAdded();
+        close();
+        return;
+    }
+    // Never one box per file: every file that could not be read, in one.
+    if (!failures.empty()) FSetup.Messages->ShowMessage(mkWarning, UnreadableFilesMessage(failures));
+    emit FilesAdded();
+}
+
+void TForm1::ReadAndAdd(const std::vector<std::string> &paths,
+                        std::vector<std::pair<std::string, std::string>> &failures)
+{
+    std::vector<std::string> todo;
+    for (const std::string &path : paths)
+        if (!FSources.Contains(path)) todo.push_back(path);
+    if (todo.empty()) return;
+
+    // The reader hands the readings over in order; each wakes the wait.
+    struct TReady {
+        TSourceReading Reading;
+        QImage FirstPicture;
+    };
+    struct TReadings {
+        std::mutex Lock;
+        std::deque<TReady> Ready;
+    };
+    auto readings = std::make_shared<TReadings>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    FAddCancel = cancel;
+    for (const std::string &path : todo) {
+        FReader.Post([this, readings, cancel, path] {
+            TReady ready;
+            ready.Reading.Path = path;
+            if (!*cancel) {
+                ready.Reading = ReadSource(path);
+                ready.FirstPicture = FirstPictureOf(ready.Reading.Probe.get());
+            }
+            {
+                std::lock_guard<std::mutex> lock(readings->Lock);
+                readings->Ready.push_back(std::move(ready));
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (FAddLoop) FAddLoop->quit();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    QEventLoop loop;
+    // A wake-up that another event loop ran first is not waited for.
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(50);
+    size_t done = 0;
+    while (done < todo.size()) {
+        std::deque<TReady> ready;
+        {
+            std::lock_guard<std::mutex> lock(readings->Lock);
+            ready.swap(readings->Ready);
+        }
+        for (TReady &file : ready) {
+            ++done;
+            if (*cancel) continue;
+            if (!file.Reading.Readable)
+                failures.emplace_back(file.Reading.Path, file.Reading.Reason);
+            else if (!FSources.Contains(file.Reading.Path))
+                AddRow(file.Reading, file.FirstPicture);
+        }
+        if (done >= todo.size()) break;
+        if (FCloseAfterAdd) *cancel = true;
+        // The window answers meanwhile; the user's clicks and keys wait for
+        // the add to end.
+        FAddLoop = &loop;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        FAddLoop = nullptr;
+    }
+    FAddCancel.reset();
+}
+
+void TForm1::AddRow(const TSourceReading &reading, const QImage &firstPicture)
+{
+    if (!FSources.Add(reading.Path, reading.Info)) return;
+    const TSourceRow &row = FSources.Row(FSources.Count() - 1);
+    auto *item = new QTreeWidgetItem(FList);
+    const std::string texts[5] = {row.Name, row.Type, row.Resolution, row.Duration, row.Progress};
+    for (int column = 0; column < 5; ++column) {
+        item->setText(column, QString::fromStdString(texts[column]));
+        item->setTextAlignment(column, (column == 0 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
+    }
+    FList->repaint();
+    ShowInPreview(FSources.Count() - 1, reading.Probe, firstPicture);
+}
+
+void TForm1::SaveShownClip()
+{
+    if (FShownRow >= 0 && FShownRow < FSources.Count()) FSources.SetClip(FShownRow, FClip);
+}
+
+void TForm1::ShowInPreview(int row, std::shared_ptr<TAVProbe> probe, const QImage &firstPicture)
+{
+    if (!probe) return;
+    // The clip marked on the file shown so far stays with its row; this
+    // row's own marks (none for a file not marked yet) come back.
+    SaveShownClip();
+    const ClipRange *saved = FSources.Clip(row);
+    FClip = ClipRange();
+    FPreviewProbe = std::move(probe);
+    FShownRow = row;
+    if (!FPreviewHost) return;
+    FPreviewHost->OpenPreview(FPreviewProbe, firstPicture);
+    if (saved) FClip = *saved;
+    FPreviewHost->ShowClipMarks();
 }
 
 void TForm1::ShowAddButtons()
@@ -619,7 +795,12 @@ void TForm1::DeleteClicked()
         return;
     }
     const int row = FList->indexOfTopLevelItem(item);
+    SaveShownClip();
     FSources.Delete(row);
+    if (row == FShownRow)
+        FShownRow = -1;
+    else if (row < FShownRow)
+        --FShownRow;
     {
         const QSignalBlocker block(FList);
         delete item;
@@ -631,6 +812,7 @@ void TForm1::DeleteClicked()
 void TForm1::ClearClicked()
 {
     FSources.Clear();
+    FShownRow = -1;
     {
         const QSignalBlocker block(FList);
         FList->clear();
@@ -642,7 +824,7 @@ void TForm1::ClearClicked()
 void TForm1::RowSelected()
 {
     // With a single row the preview already shows its file.
-    if (FSources.Count() < 2) return;
+    if (FSources.Count() < 2 || FAdding) return;
     QTreeWidgetItem *item = FList->currentItem();
     if (!item || !item->isSelected()) return;
     const int row = FList->indexOfTopLevelItem(item);
@@ -650,8 +832,28 @@ void TForm1::RowSelected()
     if (!FComponent->MediaLibrariesLoaded() &&
         !FComponent->LoadMediaLibraries(Utf8ToUtf16(FSetup.LibraryFolder)))
         return;
-    if (!FComponent->Probe().OpenFile(Utf8ToUtf16(FSources.SourceFiles()[row]))) return;
-    if (FPreviewHost) FPreviewHost->OpenPreview(FComponent->Probe());
+    // Opened on the reader; a later selection makes this one stale.
+    const int generation = ++FSelectGeneration;
+    const std::string path = FSources.SourceFiles()[row];
+    FReader.Post([this, generation, row, path] {
+        std::shared_ptr<TAVProbe> probe = OpenForPreview(path);
+        const QImage first = FirstPictureOf(probe.get());
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, row, path, probe, first] {
+                PreviewOpened(generation, row, path, probe, first);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe,
+                           const QImage &firstPicture)
+{
+    if (generation != FSelectGeneration || !probe) return;
+    if (row >= FSources.Count() || FSources.SourceFiles()[row] != path) return;
+    ShowInPreview(row, std::move(probe), firstPicture);
+    emit PreviewShown(row);
 }
 
 // ---- The run -----------------------------------------------------------
@@ -676,12 +878,16 @@ TAssemblyContext TForm1::AssemblyContext() const
         context.ClipStartMs = FClip.ClipStartMs();
         context.ClipLengthMs = FClip.ClipLengthMs();
     }
+    // Each file converts its own clip (the shown file's being the marks on
+    // the preview now); files never marked convert whole.
+    for (int32_t row = 0; row < FSources.Count(); ++row)
+        context.RowClips.push_back(row == FShownRow ? FClip.RowClip() : FSources.ClipOf(row));
     return context;
 }
 
 void TForm1::StartClicked()
 {
-    if (FRunActive) return;
+    if (FRunActive || FAdding) return;
     const std::string check = RunControl::StartCheck(FSources.Count(), FTabs->currentIndex() == 3, FCustom);
     if (!check.empty()) {
         FSetup.Messages->ShowMessage(mkError, check);
@@ -817,8 +1023,10 @@ void TForm1::ApplyButtons()
     FPause->setEnabled(buttons.Pause);
     FResume->setEnabled(buttons.Resume);
     FStop->setEnabled(buttons.Stop);
+    // Files being read: the list and the run wait for them.
+    if (FAdding) FStart->setEnabled(false);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{FAddLarge, FAdd, FDelete, FClear})
-        button->setEnabled(buttons.AddDeleteClear);
+        button->setEnabled(buttons.AddDeleteClear && !FAdding);
     FConcurrency->setEnabled(!FRunActive);
 }
 

@@ -13,9 +13,11 @@
 // User-interface thread only.
 #pragma once
 
+#include <QImage>
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +29,14 @@
 #include "OutputAssembly.h"
 #include "ProfileStore.h"
 #include "RunControl.h"
+#include "SerialWorker.h"
 #include "RunOutcome.h"
 #include "Services.h"
+#include "SourceAdding.h"
 #include "SourceList.h"
 
 class QCheckBox;
+class QEventLoop;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -92,8 +97,19 @@ public:
     virtual ~TPreviewHost() = default;
     // A file was added or selected: it is open in `probe` (OpenPreview).
     virtual void OpenPreview(TAVProbe &probe) = 0;
+    // The same for a probe the preview may keep and decode from off the
+    // user-interface thread, with the file's first picture already made
+    // there (null: none).
+    virtual void OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture)
+    {
+        (void)firstPicture;
+        OpenPreview(*probe);
+    }
     // Rows were deleted or cleared: only the picture is cleared.
     virtual void ClearPreviewPicture() = 0;
+    // The window's ClipRange now holds the shown file's own marks (restored
+    // for a file marked before, empty for another): show them.
+    virtual void ShowClipMarks() {}
     // Every show of the window: the custom tab's reset (after Custom().Reset()).
     virtual void ResetCustomTab() = 0;
     // The output-settings tab changed (the custom panel hides).
@@ -108,9 +124,17 @@ public:
     // of tasks that did not finish.
     ~TForm1() override;
 
-    // Adds files as if chosen in the open-file dialog (also the files named
-    // on the command line).
+    // Adds files as if chosen in the open-file dialog: the one way into the
+    // list for the add button, the command line and a drop. A folder adds
+    // the video files under it that the dialog's filter accepts, in name
+    // order. Files are read on a worker thread while the window keeps
+    // answering (its add and start controls wait); rows appear in the order
+    // given, and the files that could not be read are named in one message.
+    // Returns when every file has been read. A call made while an add is
+    // going joins that add.
     void AddFiles(const std::vector<std::string> &paths);
+    // True while AddFiles reads files.
+    bool Adding() const { return FAdding; }
 
     // The group "视频预览窗口", empty until the preview is installed into it.
     QGroupBox *PreviewGroup() const { return FPreviewGroup; }
@@ -141,10 +165,16 @@ signals:
     void QueueEnded();
     // The window has closed (after a run it was closed during has stopped).
     void Closed();
+    // An AddFiles call has ended: its rows are in the list, its message shown.
+    void FilesAdded();
+    // A row selected in the list is now in the preview.
+    void PreviewShown(int row);
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    // Drops of files and folders onto the list (and its add panel).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildMenu();
@@ -170,6 +200,13 @@ private:
     void RowSelected();
     bool EnsureLibraries();
     void ShowAddButtons();
+    void ReadAndAdd(const std::vector<std::string> &paths,
+                    std::vector<std::pair<std::string, std::string>> &failures);
+    void AddRow(const TSourceReading &reading, const QImage &firstPicture);
+    void ShowInPreview(int row, std::shared_ptr<TAVProbe> probe, const QImage &firstPicture);
+    void SaveShownClip();
+    void PreviewOpened(int generation, int row, const std::string &path, std::shared_ptr<TAVProbe> probe,
+                       const QImage &firstPicture);
 
     // The run.
     void StartClicked();
@@ -212,6 +249,19 @@ private:
     std::unique_ptr<TZUzidiDOR> FComponent;
     TComponentBridge *FBridge = nullptr;
     TPreviewHost *FPreviewHost = nullptr;
+
+    // Reading files off the user-interface thread (adding, and opening a
+    // selected row for the preview).
+    TSerialWorker FReader;
+    bool FAdding = false;
+    std::vector<std::string> FPendingAdds; // AddFiles called during an add
+    bool FCloseAfterAdd = false;
+    QEventLoop *FAddLoop = nullptr; // the add's wait, while it waits
+    std::shared_ptr<std::atomic<bool>> FAddCancel;
+    // The probe of the file in the preview, and its row (-1: none).
+    std::shared_ptr<TAVProbe> FPreviewProbe;
+    int FShownRow = -1;
+    int FSelectGeneration = 0; // a newer selection or add drops an older open
 
     bool FFormatUserChanged = false;
     bool FDeviceUserChanged = false;

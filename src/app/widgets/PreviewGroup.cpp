@@ -72,13 +72,32 @@ TPreviewGroup::TPreviewGroup(ClipRange &clip, QWidget *parent) : QWidget(parent)
     DrawPlaceholder();
 }
 
-void TPreviewGroup::OpenPreview(TAVProbe &probe)
+TPreviewGroup::~TPreviewGroup()
 {
+    // A decode under way finishes; nothing it posts arrives after this.
+    FDecoder.Stop();
+}
+
+void TPreviewGroup::OpenPreview(TAVProbe &probe) { Open(probe, nullptr, QImage()); }
+
+void TPreviewGroup::OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture)
+{
+    if (probe) Open(*probe, probe, firstPicture);
+}
+
+void TPreviewGroup::Open(TAVProbe &probe, std::shared_ptr<TAVProbe> shared, const QImage &firstPicture)
+{
+    ++FGeneration;
+    FInFlight = false;
+    FSharedProbe = std::move(shared);
+    FFirstPicture = firstPicture;
+    FFirstPicturePTS = !firstPicture.isNull() && probe.FrameValid() ? probe.FramePTS() : -1;
     FProbe = &probe;
+    FHasVideo = probe.Active() && probe.VideoStreamCount() > 0;
     FVideoStream = probe.FirstVideoStream();
     FFrame = QImage();
     FFrameTime = FFramePTS = -1;
-    if (probe.Active() && probe.VideoStreamCount() > 0)
+    if (FHasVideo)
         FPicture->Canvas().fill(QColor::fromRgb(SkyBlue));
     else
         DrawPlaceholder(); // nothing to show: a file without pictures
@@ -89,13 +108,34 @@ void TPreviewGroup::OpenPreview(TAVProbe &probe)
 
 void TPreviewGroup::ClearPicture()
 {
+    ++FGeneration;
+    FInFlight = false;
     DrawPlaceholder();
     FRequests.Reset();
 }
 
+void TPreviewGroup::ShowClipMarks()
+{
+    const bool marked = FClip.SelectionStart() > 0 || FClip.SelectionEnd() > 0 || FClip.CutClipEnabled();
+    const int64_t step = FClip.PreviewStep();
+    FStartEdit->setText(marked ? QString::fromStdString(FormatSeconds(FClip.SelectionStart() * step))
+                               : QStringLiteral("0"));
+    FEndEdit->setText(marked ? QString::fromStdString(FormatSeconds(FClip.SelectionEnd() * step))
+                             : QStringLiteral("0"));
+    FTrack->SetSelection(FClip.SelectionStart(), FClip.SelectionEnd());
+    const bool checked = FClip.CutClipChecked();
+    FCutClip->setEnabled(FClip.CutClipEnabled());
+    FCutClip->setChecked(checked);
+}
+
 void TPreviewGroup::ClosePreview()
 {
+    ++FGeneration;
+    FInFlight = false;
+    FSharedProbe.reset();
+    FHasVideo = false;
     FProbe = nullptr;
+    FFirstPicture = QImage();
     FVideoStream = -1;
     FRequests.Reset();
 }
@@ -135,7 +175,10 @@ void TPreviewGroup::ShowPreviewFrame()
     if (FRequests.Take(taken)) DecodeAt(int(taken));
 }
 
-bool TPreviewGroup::Settled() const { return !FRequests.Scheduled() && FRequests.Shown() == FTrack->value(); }
+bool TPreviewGroup::Settled() const
+{
+    return !FInFlight && !FRequests.Scheduled() && FRequests.Shown() == FTrack->value();
+}
 
 void TPreviewGroup::PositionChanged(int position)
 {
@@ -147,34 +190,75 @@ void TPreviewGroup::PositionChanged(int position)
 
 void TPreviewGroup::DecodePending()
 {
+    // One decode at a time: the latest request waits for the one under way.
+    if (FInFlight) return;
     int64_t position = 0;
     if (FRequests.Take(position)) DecodeAt(int(position));
 }
 
 void TPreviewGroup::DecodeAt(int position)
 {
-    if (!FProbe || !FProbe->Active() || FProbe->VideoStreamCount() < 1) return;
+    if (!FProbe || !FHasVideo) return;
     const int64_t time = FDuration <= 0 ? 0 : FClip.FrameTime(position);
-    QImage frame;
-    try {
-        TBitmap *bitmap = &FProbe->ReadFrame(FVideoStream, time);
-        // A stream without a duration may not seek either; its first picture
-        // is the next one of the file just opened.
-        if (!FProbe->FrameValid() && FDuration <= 0) bitmap = &FProbe->ReadFrame(FVideoStream, -1);
-        if (bitmap->Width() > 0 && bitmap->Height() > 0)
-            frame = QImage(bitmap->Pixels(), bitmap->Width(), bitmap->Height(), bitmap->RowSize(),
-                           QImage::Format_BGR888)
-                        .convertToFormat(QImage::Format_RGB32);
-        FFramePTS = FProbe->FrameValid() ? FProbe->FramePTS() : -1;
-    } catch (const std::exception &) {
-        // A probe attached to a running task's input cannot decode: the
-        // picture stays as it is.
-        FFramePTS = -1;
+    if (time == 0 && !FFirstPicture.isNull()) {
+        FrameDecoded(FGeneration, position, time, FFirstPicture, FFirstPicturePTS);
+        return;
     }
+    // Decodes and converts; on the worker for a shared probe.
+    auto decode = [](TAVProbe &probe, int stream, int64_t time, bool unknownLength, QImage &frame,
+                     int64_t &pts) {
+        try {
+            TBitmap *bitmap = &probe.ReadFrame(stream, time);
+            // A stream without a duration may not seek either; its first
+            // picture is the next one of the file just opened.
+            if (!probe.FrameValid() && unknownLength) bitmap = &probe.ReadFrame(stream, -1);
+            if (bitmap->Width() > 0 && bitmap->Height() > 0)
+                frame = QImage(bitmap->Pixels(), bitmap->Width(), bitmap->Height(), bitmap->RowSize(),
+                               QImage::Format_BGR888)
+                            .convertToFormat(QImage::Format_RGB32);
+            pts = probe.FrameValid() ? probe.FramePTS() : -1;
+        } catch (const std::exception &) {
+            // A probe attached to a running task's input cannot decode: the
+            // picture stays as it is.
+            pts = -1;
+        }
+    };
+    const int stream = FVideoStream;
+    const bool unknownLength = FDuration <= 0;
+    if (!FSharedProbe) {
+        QImage frame;
+        int64_t pts = -1;
+        decode(*FProbe, stream, time, unknownLength, frame, pts);
+        FrameDecoded(FGeneration, position, time, frame, pts);
+        return;
+    }
+    FInFlight = true;
+    const int generation = FGeneration;
+    std::shared_ptr<TAVProbe> probe = FSharedProbe;
+    FDecoder.Post([this, probe, decode, stream, time, unknownLength, generation, position] {
+        QImage frame;
+        int64_t pts = -1;
+        decode(*probe, stream, time, unknownLength, frame, pts);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, position, time, frame, pts] {
+                FrameDecoded(generation, position, time, frame, pts);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TPreviewGroup::FrameDecoded(int generation, int position, int64_t time, const QImage &frame, int64_t pts)
+{
+    if (generation != FGeneration) return; // another file, or the picture was cleared
+    FInFlight = false;
     FFrame = frame;
+    FFramePTS = pts;
     FFrameTime = time;
     DrawFitted(frame);
     emit FrameShown(position);
+    // A position asked for meanwhile: its turn now.
+    if (FRequests.Scheduled()) DecodePending();
 }
 
 void TPreviewGroup::DrawFitted(const QImage &frame)

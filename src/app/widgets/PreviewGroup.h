@@ -7,15 +7,22 @@
 // coalesced: a position change only records the position and schedules one
 // decode, which shows the latest position when it runs, so a drag never
 // builds up a backlog and the position where it stops is decoded last.
+//
+// A probe handed over shared (the window's) is decoded from on a worker
+// thread of the group's own: the picture arrives as a queued call, so a
+// large or slow picture never holds up the window. A probe lent by
+// reference is decoded from on the calling thread.
 #pragma once
 
 #include <QWidget>
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 
 #include "ClipRange.h"
 #include "PreviewRequests.h"
+#include "SerialWorker.h"
 
 class QCheckBox;
 class QLabel;
@@ -55,8 +62,19 @@ public:
     // Takes the probe's open file: the picture turns sky blue, the track bar
     // is set up for the file (selection reset) and its first position shown.
     void OpenPreview(TAVProbe &probe);
+    // The same for a probe the group keeps and decodes from on its worker,
+    // with the file's first picture already converted (the picture the probe
+    // decoded last, at the start of the file; null: none), which is shown
+    // without decoding or converting again. The caller no longer uses the
+    // probe.
+    void OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture);
+    ~TPreviewGroup() override;
     // Shows the placeholder picture (the list was cleared or the row removed).
     void ClearPicture();
+    // Shows the clip marks the ClipRange holds now (a file's own marks, put
+    // back when it is shown again): the selection, the two time texts ("0"
+    // for a file not marked) and the check box.
+    void ShowClipMarks();
     // Forgets the probe: no more decodes until the next OpenPreview.
     void ClosePreview();
 
@@ -91,7 +109,9 @@ private:
     void SetupPreviewTrack();
     void PositionChanged(int position);
     void DecodePending();
+    void Open(TAVProbe &probe, std::shared_ptr<TAVProbe> shared, const QImage &firstPicture);
     void DecodeAt(int position);
+    void FrameDecoded(int generation, int position, int64_t time, const QImage &frame, int64_t pts);
     void DrawFitted(const QImage &frame);
     void DrawPlaceholder();
     void MarkStart();
@@ -107,12 +127,19 @@ private:
     QCheckBox *FCutClip;
 
     TAVProbe *FProbe = nullptr;
+    std::shared_ptr<TAVProbe> FSharedProbe; // decoded from on FDecoder
+    TSerialWorker FDecoder;
+    bool FInFlight = false; // a decode on FDecoder has not come back yet
+    int FGeneration = 0;    // a new file or a cleared picture drops older decodes
+    bool FHasVideo = false;
     int32_t FVideoStream = -1;
     int64_t FDuration = -1;
     bool FBusy = false;
     ClipRange &FClip;
     TPreviewRequests FRequests;
     QImage FFrame;
+    QImage FFirstPicture; // the picture at time 0, made by the caller
+    int64_t FFirstPicturePTS = -1;
     int64_t FFrameTime = -1;
     int64_t FFramePTS = -1;
 };

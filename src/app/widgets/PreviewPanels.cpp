@@ -46,6 +46,13 @@ TPreviewPanels::~TPreviewPanels() { FWindow.InstallPreview(nullptr); }
 
 void TPreviewPanels::OpenPreview(TAVProbe &probe) { FPreview->OpenPreview(probe); }
 
+void TPreviewPanels::OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture)
+{
+    FPreview->OpenPreview(probe, firstPicture);
+}
+
+void TPreviewPanels::ShowClipMarks() { FPreview->ShowClipMarks(); }
+
 void TPreviewPanels::ClearPreviewPicture() { FPreview->ClearPicture(); }
 
 void TPreviewPanels::ResetCustomTab() { FCustom->Reset(); }

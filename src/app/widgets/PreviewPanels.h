@@ -20,6 +20,8 @@ public:
     ~TPreviewPanels() override;
 
     void OpenPreview(TAVProbe &probe) override;
+    void OpenPreview(const std::shared_ptr<TAVProbe> &probe, const QImage &firstPicture) override;
+    void ShowClipMarks() override;
     void ClearPreviewPicture() override;
     void ResetCustomTab() override;
     void SettingsTabChanged(int index) override;
