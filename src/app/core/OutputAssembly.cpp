@@ -555,6 +555,15 @@ void ClearModern(choice_rec &c)
     c.Modern = false;
 }
 
+// The sound of a profile file that uses today's keys, as the file gives it.
+static void ModernSoundFromProfile(const profile_rec &p, choice_rec &choice)
+{
+    choice.AudioEncoder = AudioEncoderOfProfile(p.AudioCodec);
+    choice.AudioRate = std::max(0, p.SampleRate);
+    choice.AudioChannels = std::max(0, p.Channel);
+    choice.AudioBitrate = std::max(0, p.AudioBitrate);
+}
+
 // Values of a profile file for a position beyond the built-in table:
 // false when the file lacks the size, bit rate, frame rate or container.
 // A modern file may give a constant quality instead of a bit rate, or no
@@ -580,10 +589,7 @@ bool ChoiceFromProfileFile(const std::string &path, const std::string &ext, cons
         choice.Target = choice.TargetNorm = 0;
         choice.Modern = choice.AudioOnly = true;
         choice.FastStart = p.FastStart;
-        choice.AudioEncoder = AudioEncoderOfProfile(p.AudioCodec);
-        choice.AudioRate = std::max(0, p.SampleRate);
-        choice.AudioChannels = std::max(0, p.Channel);
-        choice.AudioBitrate = std::max(0, p.AudioBitrate);
+        ModernSoundFromProfile(p, choice);
         return true;
     }
     const bool hasRate = p.VideoBitrate > 0 || (p.Modern() && p.Quality > 0);
@@ -613,10 +619,7 @@ bool ChoiceFromProfileFile(const std::string &path, const std::string &ext, cons
         choice.BufSize = p.BufSize;
         choice.NeverEnlarge = p.NeverEnlarge;
         choice.FastStart = p.FastStart;
-        choice.AudioEncoder = AudioEncoderOfProfile(p.AudioCodec);
-        choice.AudioRate = std::max(0, p.SampleRate);
-        choice.AudioChannels = std::max(0, p.Channel);
-        choice.AudioBitrate = std::max(0, p.AudioBitrate);
+        ModernSoundFromProfile(p, choice);
     }
     return true;
 }
