@@ -76,6 +76,7 @@ private slots:
     void PauseHoldsAndResumeContinues();
     void StopEndsWithTheEndOfQueueMessage();
     void RemovedFileFailsAndTheNextConverts();
+    void FilesHandedOverDuringARunAreAddedAfterIt();
     void PowerOffOnlyWhenTickedAndCountedDown_data();
     void PowerOffOnlyWhenTickedAndCountedDown();
     void ClosingMidRunReturnsPromptly();
@@ -557,6 +558,22 @@ void TMainWindowTest::StopEndsWithTheEndOfQueueMessage()
     QVERIFY(Child<QToolButton>("btnStart")->isEnabled());
     QVERIFY(!Child<QPushButton>("btnPause")->isEnabled());
     QVERIFY(!Child<QPushButton>("btnResume")->isEnabled());
+}
+
+void TMainWindowTest::FilesHandedOverDuringARunAreAddedAfterIt()
+{
+    WriteConfig(
+        QString("[savepath]\nnewfilepath=%1\n[select]\ncombobox3=0\ncombobox4=1\ntabindex=1\n").arg(FOut));
+    MakeWindow();
+    AddByDialog({Source("tiny.mp4", "first.mp4")});
+    StartRun();
+    // A second start or a drop while the run goes: nothing joins the list
+    // until the run has ended, and nothing is lost.
+    FWindow->AddFiles({Source("tiny.mp4", "later.mp4").toStdString()});
+    QCOMPARE(Child<QTreeWidget>("sListView1")->topLevelItemCount(), 1);
+    QVERIFY(WaitForQueueEnd(120000));
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QTreeWidget>("sListView1")->topLevelItemCount(), 2, 30000);
+    QCOMPARE(Cell(1, 0), QString("later"));
 }
 
 void TMainWindowTest::RemovedFileFailsAndTheNextConverts()

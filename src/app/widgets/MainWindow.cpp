@@ -644,7 +644,13 @@ void TForm1::AddClicked()
 
 void TForm1::AddFiles(const std::vector<std::string> &paths)
 {
-    if (FRunActive || FClosing) return;
+    if (FClosing) return;
+    // Files handed over while a run goes (a second start, a drop) join the
+    // list once the run has ended, instead of being lost.
+    if (FRunActive) {
+        FDeferredAdds.insert(FDeferredAdds.end(), paths.begin(), paths.end());
+        return;
+    }
     if (FAdding) {
         FPendingAdds.insert(FPendingAdds.end(), paths.begin(), paths.end());
         return;
@@ -1226,6 +1232,11 @@ void TForm1::FinishEndOfQueue()
     // A new run may have started while the message was open: its tasks stay.
     if (!FRunActive) FComponent->ClearTasks();
     emit QueueEnded();
+    if (!FRunActive && !FDeferredAdds.empty() && !FClosing) {
+        std::vector<std::string> deferred;
+        deferred.swap(FDeferredAdds);
+        QTimer::singleShot(0, this, [this, deferred] { AddFiles(deferred); });
+    }
 }
 
 void TForm1::RemoveUnfinishedOutput(int taskIndex)

@@ -254,7 +254,8 @@ private:
     // selected row for the preview).
     TSerialWorker FReader;
     bool FAdding = false;
-    std::vector<std::string> FPendingAdds; // AddFiles called during an add
+    std::vector<std::string> FPendingAdds;  // AddFiles called during an add
+    std::vector<std::string> FDeferredAdds; // AddFiles called during a run
     bool FCloseAfterAdd = false;
     QEventLoop *FAddLoop = nullptr; // the add's wait, while it waits
     std::shared_ptr<std::atomic<bool>> FAddCancel;
